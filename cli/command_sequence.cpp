@@ -1,0 +1,77 @@
+#include "cli/command_sequence.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "cli/exit_status.h"
+#include "cli/front_end.h"
+#include "cli/number_text.h"
+#include "commands/commands.h"
+#include "sfman/sf_manager_client.h"
+
+namespace bankvox {
+
+namespace {
+
+uint16_t deviceNumber(const OptionParser& parser, bool verbose, Console& console) {
+  if (!parser.isSet("-n")) return 0;
+  const uint16_t device = static_cast<uint16_t>(readAtol(parser.optionParameters("-n").at(0)));
+  if (verbose) console.line("deviceno set to " + std::to_string(device));
+  return device;
+}
+
+void runCommands(const OptionParser& parser, SfManagerClient& client, uint16_t device,
+                 bool verbose, Console& console) {
+  if (parser.isSet("-c")) clearSoundBank(parser, client, verbose, console);
+  if (parser.isSet("-C")) clearAllSoundBanks(client, verbose, console);
+  if (parser.isSet("-l") || parser.isSet("-L")) listBanks(parser, client, verbose, console);
+  if (parser.isSet("-i")) deviceReport(client, device, console);
+  if (parser.isSet("-d") || parser.isSet("-dist") || parser.isSet("-distm"))
+    writeBatchFile(parser, client, verbose, console);
+  if (parser.parameters().size() == 3) loadSoundFont(parser, client, verbose, console);
+}
+
+}  // namespace
+
+int runCommandSequence(const OptionParser& parser, bool verbose, Console& console) {
+  const uint16_t device = deviceNumber(parser, verbose, console);
+  SfManagerClient client;
+  const int32_t initialized = client.initialize();
+  if (initialized != 0) {
+    console.line("Error initializing the SoundFont Manager : " + sfErrorText(initialized));
+    console.line("Make sure you have installed the SoundFont Manager, and that you use the latest drivers");
+    console.line("for your SoundFont device");
+    return kExitNoDevice;
+  }
+  if (verbose) console.line("SoundFont Manager Initialized OK");
+  const int32_t opened = client.openDevice(device);
+  if (opened != 0) {
+    console.line("Error trying to open SoundFont device number " + std::to_string(device) + ". " +
+                 sfErrorText(opened));
+    return kExitNoDevice;
+  }
+  runCommands(parser, client, device, verbose, console);
+  const int32_t closed = client.closeDevice();
+  if (closed != 0) {
+    console.line("");
+    console.errorLine("Error: Couldn't close device. " + sfErrorText(closed));
+  } else if (verbose) {
+    console.write("Device closed\n");
+  }
+  console.flush();
+  return console.errorPrinted() ? kExitErrorPrinted : kExitOk;
+}
+
+int runProgram(int argc, const char* const* argv) {
+  Console console;
+  // Declared in this order so that the parser is released before the table.
+  const auto table = std::make_unique<OptionTable>(makeOptionTable());
+  const auto parser = std::make_unique<OptionParser>(*table);
+  const ParseResult result = parser->parse(argc, argv);
+  const FrontEndOutcome outcome =
+      runFrontEnd(*parser, result, argc > 0 ? argv[0] : "", console);
+  if (!outcome.proceed) return outcome.exitStatus;
+  return runCommandSequence(*parser, outcome.verbose, console);
+}
+
+}  // namespace bankvox

@@ -1,0 +1,101 @@
+// The device handling around the commands, end to end against the
+// scriptable manager library.
+#include <gtest/gtest.h>
+
+#include "testing/bankvox_run.h"
+
+namespace bankvox {
+namespace {
+
+using testing::FakeRun;
+using Calls = std::vector<std::string>;
+
+const std::string kInitError =
+    "Error initializing the SoundFont Manager : %s\n"
+    "Make sure you have installed the SoundFont Manager, and that you use the latest drivers\n"
+    "for your SoundFont device\n";
+
+std::string initError(const std::string& text) {
+  std::string out = kInitError;
+  return out.replace(out.find("%s"), 2, text);
+}
+
+TEST(CommandSequence, VerboseDeviceNumberOpensThatDeviceAndClosesIt) {
+  FakeRun run;
+  run.scenario("count 2\n");
+  const auto result = run.run({"-nt", "-v", "-n", "1"});
+  EXPECT_EQ(result.out,
+            "Verbose mode on\ndeviceno set to 1\nSoundFont Manager Initialized OK\nDevice closed\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(run.callsOf({"open", "close"}), (Calls{"open 1", "close 1"}));
+}
+
+TEST(CommandSequence, DeviceNumberKeepsItsLow16BitsAndReadsLikeAtol) {
+  FakeRun run;
+  run.scenario("count 2\n");
+  EXPECT_EQ(run.run({"-nt", "-v", "-n", "65537"}).out.substr(16, 18), "deviceno set to 1\n");
+  EXPECT_EQ(run.callsOf({"open"}), (Calls{"open 1"}));
+  run.run({"-nt", "-n", "x"});
+  EXPECT_EQ(run.callsOf({"open"}), (Calls{"open 0"}));
+}
+
+TEST(CommandSequence, DeviceBeyondTheCountIsNotOpened) {
+  FakeRun run;
+  run.scenario("count 2\n");
+  const auto result = run.run({"-nt", "-n", "2", "-l"});
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 2. Invalid Device Number\n");
+  EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_TRUE(run.callsOf({"open", "owner", "close"}).empty());
+}
+
+TEST(CommandSequence, RefusedOpenEndsTheRunButTheDeviceIsStillClosed) {
+  FakeRun run;
+  run.scenario("open-result 202\n");
+  const auto result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
+  EXPECT_EQ(result.exitStatus, 3);
+  // The client counts a refused device as open and closes it when released.
+  EXPECT_EQ(run.callsOf({"open", "owner", "close"}), (Calls{"open 0", "close 0"}));
+}
+
+TEST(CommandSequence, InitialisationFailures) {
+  FakeRun run;
+  run.scenario("entry-result 5\n");
+  auto result = run.run({"-nt", "-v"});
+  EXPECT_EQ(result.out, "Verbose mode on\n" + initError("Couldn't Get SFManager Interface"));
+  EXPECT_EQ(result.exitStatus, 3);
+
+  run.options().environment["LD_LIBRARY_PATH"] = run.dir().path();  // no manager there
+  result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.out, initError("General Failure"));
+  EXPECT_EQ(result.exitStatus, 3);
+}
+
+TEST(CommandSequence, CloseFailureStartsOnAFreshLine) {
+  FakeRun run;
+  run.scenario("close-result 201\n");
+  const auto result = run.run({"-nt", "-v"});
+  EXPECT_EQ(result.out, "Verbose mode on\nSoundFont Manager Initialized OK\n\n"
+                        "Error: Couldn't close device. Dll Busy\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST(CommandSequence, CommandsRunInTheirFixedOrderWhateverTheArguments) {
+  FakeRun run;
+  run.scenario("bank 4\n");
+  const std::string sf = run.dir().file("a.sf2");
+  const auto result =
+      run.run({"-nt", "4", "-d", "out", sf, "-i", "-l", "-C", "-c", "4"});
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  // clear one, clear all, list, report, batch file, load.
+  const Calls order = run.callsOf({"clear", "name", "caps", "file", "load"});
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "clear 0 4");
+  EXPECT_EQ(order.back().substr(0, 7), "load 0 ");
+  // The listing saw the device after the clearing: nothing was named.
+  EXPECT_TRUE(run.callsOf({"name"}).empty());
+  EXPECT_EQ(result.out.substr(result.out.size() - 8 - sf.size()), "[  4]  " + sf + "\n");
+}
+
+}  // namespace
+}  // namespace bankvox

@@ -1,0 +1,104 @@
+// The front end end to end: the built program's whole standard output,
+// byte for byte, and its exit status.
+#include <gtest/gtest.h>
+
+#include "testing/bankvox_run.h"
+
+namespace bankvox {
+namespace {
+
+using testing::FakeRun;
+using testing::titleText;
+
+const std::string kUsage =
+    "usage:  BANKVOX  [<option>] [<bank number> <soundfont name>] \n"
+    "        BANKVOX -h for help\n";
+
+std::string parseError(const std::string& first) {
+  return first + titleText() +
+         "usage:  BANKVOX  [<option>] [<bank number> <soundfont name>] \n\n"
+         "        BANKVOX -h for help\n";
+}
+
+const std::string kHelp =
+    "usage:  BANKVOX  [<option>] [<bank number> <soundfont filename>] \n"
+    "\n"
+    "-h                Help\n"
+    "-d <filename>     Create a bat-file for loading all soundfonts currently\n"
+    "                  in memory. Use full pathnames.\n"
+    "-dist <filename>  Create a bat-file for loading all soundfonts currently\n"
+    "                  in memory. Use filenames only (suitable for distribution)\n"
+    "-distm <filename> Create a bat-file (filename.bat) for loading all soundfonts\n"
+    "                  in memory. Use filenames only and include a line to\n"
+    "                  play the MIDI file (filename.mid) using mediaplayer\n"
+    "-c <bankno>       Clear the specified soundbank (remove it from memory)\n"
+    "-C                Clear all soundbanks currently in memory\n"
+    "-n <deviceno>     Set SoundFont device number (for users with multiple devices)\n"
+    "-l                List all soundfonts currently in memory\n"
+    "-L                List all soundfonts currently in memory (with filenames)\n"
+    "-i                Print information about the SoundFont device\n"
+    "-v                Enable verbose mode\n"
+    "-nt               Do not print the program title\n"
+    "-t                Print the program title\n";
+
+struct FrontEndCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  std::string out;
+  int exitStatus;
+  bool touchesManager;
+  friend std::ostream& operator<<(std::ostream& os, const FrontEndCase& c) { return os << c.label; }
+};
+
+class FrontEnd : public ::testing::TestWithParam<FrontEndCase> {};
+
+TEST_P(FrontEnd, PrintsExactlyAndEndsWithItsStatus) {
+  const FrontEndCase& c = GetParam();
+  FakeRun run;
+  const auto result = run.run(c.arguments);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, c.exitStatus);
+  EXPECT_EQ(!run.callsOf({"entry"}).empty(), c.touchesManager);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FrontEnd,
+    ::testing::Values(
+        FrontEndCase{"NoArguments", {}, titleText() + kUsage, 2, false},
+        FrontEndCase{"MissingParameter", {"-c"},
+                     parseError("Parse error: too few parameters to the '-c' option\n"), 2, false},
+        FrontEndCase{"ThreeParameterOption", {"-fx", "a", "b"},
+                     parseError("Parse error: too few parameters to the '-fx' option\n"), 2, false},
+        // Not even "-nt" or "-h" is acted on after a parse error.
+        FrontEndCase{"Unrecognized", {"-nt", "-h", "-x"},
+                     parseError("Parse error: unrecognized option '-x'\n"), 2, false},
+        FrontEndCase{"Help", {"-h"}, titleText() + kHelp, 0, false},
+        FrontEndCase{"HelpWithoutTitle", {"-nt", "-h"}, kHelp, 0, false},
+        FrontEndCase{"HelpWithStrayParameter", {"-h", "3"}, titleText() + kUsage, 2, false},
+        FrontEndCase{"FourPlainParameters", {"1", "a", "b"}, titleText() + kUsage, 2, false},
+        FrontEndCase{"NoTitleWinsOverTitle", {"-t", "-nt"}, "", 0, true},
+        FrontEndCase{"AcceptedAndIgnored", {"-nt", "-fx", "1", "2", "3", "-e", "z"}, "", 0, true},
+        FrontEndCase{"VerboseAlone", {"-v"},
+                     titleText() + "Verbose mode on\nSoundFont Manager Initialized OK\nDevice closed\n",
+                     0, true}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(FrontEndDebug, DumpsTheParseAndTheProgramPathAsInvoked) {
+  FakeRun run;
+  const std::string exe = BANKVOX_EXE;
+  const std::string dump = "Program Parameters: " + exe +
+                           "\nOptions:\n   -debug : <none>\n   -nt : <none>\n";
+  auto result = run.run({"-nt", "-debug"});
+  EXPECT_EQ(result.out, dump + "Path: '" + exe + "'\n");
+  EXPECT_EQ(result.exitStatus, 0);
+
+  result = run.run({"-v", "-debug"});
+  EXPECT_EQ(result.out, titleText() + "Verbose mode on\ndebug mode on\n" +
+                            "Program Parameters: " + exe +
+                            "\nOptions:\n   -debug : <none>\n   -v : <none>\n" + "Path: '" +
+                            exe + "'\nSoundFont Manager Initialized OK\nDevice closed\n");
+}
+
+}  // namespace
+}  // namespace bankvox

@@ -1,0 +1,114 @@
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "cli/product.h"
+#include "commands/batch_text.h"
+#include "commands/commands.h"
+#include "commands/file_replace.h"
+#include "commands/full_path.h"
+#include "commands/path_split.h"
+
+namespace bankvox {
+
+namespace {
+
+constexpr const char* kEnd = "\r\n";
+constexpr const char* kBlankEcho = "ECHO \xFF\r\n";
+
+const std::string& chosenName(const OptionParser& parser) {
+  for (const char* option : {"-d", "-dist", "-distm"})
+    if (parser.isSet(option)) return parser.optionParameters(option).at(0);
+  static const std::string kNone;
+  return kNone;
+}
+
+std::string withExtension(const PathPieces& pieces, const char* extension) {
+  PathPieces renamed = pieces;
+  renamed.extension = extension;
+  return joinPath(renamed);
+}
+
+bool usablePath(const std::string& path) {
+  return path.size() < kMaxPathBuffer && quotableInBatch(path);
+}
+
+std::string header() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  const std::string stamp = local ? batchTimeStamp(*local) : batchTimeStamp(std::tm{});
+  std::string text;
+  text += std::string("@ECHO OFF") + kEnd;
+  text += "REM This bat file was created at " + stamp + " by " + kProductName + kEnd;
+  text += std::string("REM      ") + kAttribution + kEnd;
+  text += "REM" + std::string(17, ' ') + kWebAddress + kEnd;
+  text += kEnd;
+  text += std::string("bankvox -t") + kEnd;
+  text += kEnd;
+  text += std::string("ECHO Clearing all User Banks") + kEnd;
+  text += std::string("bankvox -nt -C") + kEnd;
+  text += kEnd;
+  text += kBlankEcho;
+  text += std::string("ECHO Loading SoundFonts") + kEnd;
+  return text;
+}
+
+std::string loadLine(int32_t bank, const std::string& fileName) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%3d", static_cast<int>(bank));
+  return std::string("bankvox -nt ") + number + " \"" + escapePercent(fileName) + "\"" + kEnd;
+}
+
+}  // namespace
+
+void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool verbose,
+                    Console& console) {
+  if (verbose) console.write("Bat file creation\n");
+  const bool bareNames = parser.isSet("-dist") || parser.isSet("-distm");
+  const bool mediaPlayer = parser.isSet("-distm");
+  const PathPieces pieces = splitPath(chosenName(parser));
+  const std::string batPath = withExtension(pieces, ".bat");
+  const std::string midiPath = withExtension(pieces, ".mid");
+
+  ReplacingFile file(batPath);
+  if (!usablePath(batPath) || !usablePath(midiPath) || !file.open()) {
+    console.errorLine("Error: Couldn't open file '" + batPath + "' for writing");
+    return;
+  }
+  if (verbose)
+    console.write("Creating BANKVOX compatible .bat file (" + batPath +
+                  ") with the folowing soundfonts :\n");
+  file.write(header());
+
+  std::string fileName;
+  for (int32_t bank = 1; bank <= 127; ++bank) {
+    if (client.bankOwner(bank) != bank) continue;
+    int32_t result = client.bankFileName(bank, fileName);
+    if (result == 0 && !quotableInBatch(fileName)) result = sf::kPathnameInvalid;
+    if (result != 0) {
+      // An incomplete file never replaces an earlier one of the same name.
+      file.discard();
+      console.errorLine("Error creating .bat file. " + sfErrorText(result));
+      return;
+    }
+    if (bareNames) {
+      const PathPieces bankPieces = splitPath(fileName);
+      fileName = bankPieces.baseName + bankPieces.extension;
+    }
+    file.write(loadLine(bank, fileName));
+    if (verbose) console.line(std::to_string(bank) + "  " + fileName);
+  }
+  file.write(kBlankEcho);
+  if (mediaPlayer) {
+    file.write("ECHO Starting MediaPlayer for playing MIDI file " + midiEchoText(midiPath) + kEnd);
+    file.write("start mplayer.exe " + midiStartArgument(midiPath) + kEnd);
+    file.write(kBlankEcho);
+  }
+  if (!file.commit()) {
+    console.errorLine("Error: Couldn't write file '" + batPath + "'");
+    return;
+  }
+  console.line("Created-bat file '" + batPath + "'");
+}
+
+}  // namespace bankvox

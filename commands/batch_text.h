@@ -1,0 +1,28 @@
+// The texts of a generated batch file. The command interpreter expands '%'
+// even between double quotes, and a quote or a line break in a name would
+// end the quoting or start a command of its own; these helpers keep every
+// line doing only what it says.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace bankvox {
+
+// "Tue Dec 07 09:05:00 1999": 24 characters, English names, no line end.
+std::string batchTimeStamp(const std::tm& time);
+
+// No double quote and no control byte: such a name cannot be quoted safely.
+bool quotableInBatch(std::string_view text);
+
+// Every '%' doubled.
+std::string escapePercent(std::string_view text);
+
+// The MIDI path as an argument of "start": in quotes when it holds a blank
+// or a character the interpreter treats specially.
+std::string midiStartArgument(std::string_view midiPath);
+// The MIDI path as ECHO shows it: the interpreter's operators escaped.
+std::string midiEchoText(std::string_view midiPath);
+
+}  // namespace bankvox

@@ -1,0 +1,36 @@
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/number_text.h"
+#include "commands/commands.h"
+#include "commands/full_path.h"
+#include "commands/path_split.h"
+
+namespace bankvox {
+
+void loadSoundFont(const OptionParser& parser, SfManagerClient& client, bool verbose,
+                   Console& console) {
+  if (verbose) console.write("Loading SoundFont\n");
+  const std::string& bankText = parser.parameters()[1];
+  const std::string& typedName = parser.parameters()[2];
+  std::string fileName = typedName;
+  if (!hasExtension(fileName)) fileName += ".sf2";
+  const std::optional<std::string> path = fullPath(fileName);
+  if (!path) {
+    console.errorLine("Error: Invalid SoundFont filename '" + typedName + "'");
+    return;
+  }
+  const int32_t bank = readAtol(bankText);
+  const int32_t result = client.loadBank(bank, path->c_str());
+  if (result != 0) {
+    console.errorLine("Error: Couldn't load bank " + std::to_string(bank) + ". " +
+                      sfErrorText(result));
+    return;
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "[%3d]  ", static_cast<int>(bank));
+  console.write(number + *path + "\n");
+}
+
+}  // namespace bankvox

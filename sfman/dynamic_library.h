@@ -1,0 +1,20 @@
+// Run-time loading of a shared library, behind one OS-free interface.
+#pragma once
+
+#include <string>
+
+namespace bankvox {
+
+using LibraryHandle = void*;
+
+// Null when the library cannot be loaded. A bare name takes the platform's
+// usual search.
+LibraryHandle loadLibrary(const std::string& name);
+// Null when the library has no such export.
+void* librarySymbol(LibraryHandle library, const char* name);
+void freeLibrary(LibraryHandle library);
+
+// The manager library's file name on this platform.
+const char* managerLibraryName();
+
+}  // namespace bankvox

@@ -1,0 +1,135 @@
+#include "sfman/sf_manager_client.h"
+
+#include <cstring>
+#include <utility>
+
+namespace bankvox {
+
+SfManagerClient::SfManagerClient(std::string libraryName)
+    : libraryName_(std::move(libraryName)) {}
+
+SfManagerClient::~SfManagerClient() {
+  if (open_) closeDevice();
+  if (library_) freeLibrary(library_);
+}
+
+int32_t SfManagerClient::initialize() {
+  if (library_) freeLibrary(library_);
+  library_ = nullptr;
+  api_ = nullptr;
+  library_ = loadLibrary(libraryName_);
+  if (!library_) return sf::kGeneralFailure;
+  entry_ = librarySymbol(library_, "SFManager");
+  if (!entry_) return sf::kNoFunctionTable;
+  const SfManagerEntry function = *static_cast<const SfManagerEntry*>(entry_);
+  if (!function || function(SFMAN_INTERFACE_VERSION, &api_) != 0 || !api_)
+    return sf::kNoInterface;
+  return sf::kNoError;
+}
+
+int32_t SfManagerClient::deviceCount() {
+  // A manager that does not write the count is taken to have no device.
+  uint16_t count = 0;
+  api_->getDeviceCount(&count);
+  return count;
+}
+
+int32_t SfManagerClient::openDevice(int32_t device) {
+  if (device < 0 || device >= deviceCount()) return sf::kInvalidDeviceNumber;
+  if (open_) closeDevice();
+  currentDevice_ = device;
+  open_ = true;
+  return api_->openDevice(static_cast<uint16_t>(device));
+}
+
+int32_t SfManagerClient::closeDevice() {
+  const int32_t result = api_->closeDevice(device16());
+  currentDevice_ = -1;
+  open_ = false;
+  return result;
+}
+
+bool SfManagerClient::isDeviceFree(int32_t device) {
+  return api_->queryDeviceFree(static_cast<uint16_t>(device)) == 0;
+}
+
+int32_t SfManagerClient::loadBank(int32_t bank, const char* fileName) {
+  // The manager sees 16 bits; a wider number would load some other bank
+  // while every message names this one.
+  if (bank < 0 || bank > 0xFFFF) return sf::kBankIndexInvalid;
+  uint16_t bank16 = static_cast<uint16_t>(bank);
+  LoadRequest request;
+  request.nameLength = static_cast<uint32_t>(std::strlen(fileName) + 1);
+  request.name = fileName;
+  request.flags = 0;
+  return api_->loadBank(device16(), &bank16, &request);
+}
+
+int32_t SfManagerClient::clearBank(int32_t bank) {
+  for (int request = 0; request < kMaxClearRequests; ++request) {
+    uint16_t bank16 = static_cast<uint16_t>(bank);
+    const int32_t result = api_->clearBank(device16(), &bank16);
+    if (result != 0) return result;
+    if (bankOwner(bank) != bank) return sf::kNoError;
+  }
+  return sf::kBankNotCleared;
+}
+
+int32_t SfManagerClient::clearAllBanks(bool includeBankZero) {
+  for (int32_t bank = includeBankZero ? 0 : 1; bank <= 127; ++bank) {
+    if (bankOwner(bank) != bank) continue;
+    const int32_t result = clearBank(bank);
+    if (result != 0) return result;
+  }
+  return sf::kNoError;
+}
+
+int32_t SfManagerClient::bankOwner(int32_t bank) {
+  uint16_t answer = static_cast<uint16_t>(bank);
+  api_->queryBankOwner(device16(), &answer);
+  return answer == 0xFFFF ? -1 : static_cast<int32_t>(answer);
+}
+
+int32_t SfManagerClient::queryText(TextFunction function, int32_t bank, std::string& text) {
+  char buffer[1024];
+  buffer[0] = '\0';
+  buffer[sizeof buffer - 1] = '\0';
+  TextRequest request;
+  request.size = sizeof buffer - 1;
+  request.buffer = buffer;
+  uint16_t bank16 = static_cast<uint16_t>(bank);
+  const int32_t result = function(device16(), &bank16, &request);
+  if (result != 0 || !request.buffer) {
+    text.clear();
+    return result;
+  }
+  // A manager may point the request elsewhere; our own buffer is bounded.
+  if (request.buffer == buffer)
+    text.assign(buffer, strnlen(buffer, sizeof buffer));
+  else
+    text.assign(request.buffer);
+  return result;
+}
+
+int32_t SfManagerClient::bankName(int32_t bank, std::string& name) {
+  return queryText(api_->getBankName, bank, name);
+}
+
+int32_t SfManagerClient::bankFileName(int32_t bank, std::string& fileName) {
+  return queryText(api_->getBankFileName, bank, fileName);
+}
+
+int32_t SfManagerClient::deviceCaps(DeviceCaps& record) {
+  return api_->getDeviceCaps(device16(), &record);
+}
+
+int32_t SfManagerClient::memoryInfo(int32_t& maximum, int32_t& available) {
+  int32_t max32 = 0;
+  int32_t avail32 = 0;
+  const int32_t result = api_->getMemoryStatus(device16(), &max32, &avail32);
+  maximum = max32;
+  available = avail32;
+  return result;
+}
+
+}  // namespace bankvox

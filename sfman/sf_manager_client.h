@@ -1,0 +1,57 @@
+// The one way to the SoundFont manager: loads the library, keeps the
+// current device and offers each manager function as an operation that
+// returns a result code. It never prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sfman/dynamic_library.h"
+#include "sfman/result_codes.h"
+#include "sfman/sfman_api.h"
+
+namespace bankvox {
+
+class SfManagerClient {
+ public:
+  // A manager that keeps a bank owning itself after every clear would hold
+  // clearBank forever; this many requests is far more than any real one needs.
+  static constexpr int kMaxClearRequests = 128;
+
+  explicit SfManagerClient(std::string libraryName = managerLibraryName());
+  virtual ~SfManagerClient();
+  SfManagerClient(const SfManagerClient&) = delete;
+  SfManagerClient& operator=(const SfManagerClient&) = delete;
+
+  int32_t initialize();
+  int32_t deviceCount();
+  int32_t openDevice(int32_t device);
+  int32_t closeDevice();
+  bool isOpen() const { return open_; }
+  int32_t currentDevice() const { return currentDevice_; }
+  bool isDeviceFree(int32_t device);
+
+  int32_t loadBank(int32_t bank, const char* fileName);
+  int32_t clearBank(int32_t bank);
+  int32_t clearAllBanks(bool includeBankZero);
+  // The owning bank, or -1 when the bank is not in use.
+  int32_t bankOwner(int32_t bank);
+  int32_t bankName(int32_t bank, std::string& name);
+  int32_t bankFileName(int32_t bank, std::string& fileName);
+  int32_t deviceCaps(DeviceCaps& record);
+  int32_t memoryInfo(int32_t& maximum, int32_t& available);
+
+ private:
+  using TextFunction = int32_t (*)(uint16_t, uint16_t*, TextRequest*);
+  int32_t queryText(TextFunction function, int32_t bank, std::string& text);
+  uint16_t device16() const { return static_cast<uint16_t>(currentDevice_); }
+
+  std::string libraryName_;
+  LibraryHandle library_ = nullptr;
+  void* entry_ = nullptr;
+  SfManagerApi* api_ = nullptr;
+  int32_t currentDevice_ = -1;
+  bool open_ = false;
+};
+
+}  // namespace bankvox

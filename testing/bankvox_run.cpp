@@ -1,0 +1,44 @@
+#include "testing/bankvox_run.h"
+
+#include <sstream>
+
+namespace bankvox::testing {
+
+FakeRun::FakeRun() {
+  options_.environment["LD_LIBRARY_PATH"] = FAKE_MANAGER_DIR;
+  options_.environment["FAKE_SFMAN_SCENARIO"] = dir_.file("scenario");
+  options_.environment["FAKE_SFMAN_LOG"] = dir_.file("calls");
+  options_.workingDirectory = dir_.path();
+  writeFile(dir_.file("scenario"), "");
+}
+
+void FakeRun::scenario(const std::string& text) { writeFile(dir_.file("scenario"), text); }
+
+ProcessResult FakeRun::run(const std::vector<std::string>& arguments) {
+  writeFile(dir_.file("calls"), "");
+  std::vector<std::string> argv = {BANKVOX_EXE};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runProcess(argv, options_);
+}
+
+std::string FakeRun::calls() const { return readFile(dir_.file("calls")); }
+
+std::vector<std::string> FakeRun::callsOf(const std::vector<std::string>& words) const {
+  std::vector<std::string> result;
+  std::istringstream in(calls());
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string first = line.substr(0, line.find(' '));
+    for (const std::string& word : words)
+      if (first == word) result.push_back(line);
+  }
+  return result;
+}
+
+std::string titleText() {
+  return "BANKVOX v2.0beta by the BANKVOX authors\n"
+         "                 https://bankvox.org/\n"
+         "\n";
+}
+
+}  // namespace bankvox::testing

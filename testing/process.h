@@ -1,0 +1,27 @@
+// Runs a program to its end with a chosen environment and working folder
+// and collects what it wrote, for the end-to-end tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bankvox::testing {
+
+struct ProcessResult {
+  int exitStatus = -1;  // -1 when the program did not exit normally
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  std::map<std::string, std::string> environment;  // added to this process's own
+  std::vector<std::string> unset;                  // removed from it
+  std::string workingDirectory;
+  std::string input;
+};
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+}  // namespace bankvox::testing
