@@ -1,1 +1,189 @@
+// Batch files end to end, compared byte for byte with only the time stamp
+// masked.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "testing/bankvox_run.h"
+
+namespace bankvox {
+namespace {
+
+using testing::FakeRun;
+using testing::fileExists;
+using testing::readFile;
+using testing::writeFile;
+
+const std::string kBlank = "ECHO \xFF\r\n";
+
+std::string expected(const std::string& loadLines, const std::string& tail = "") {
+  return "@ECHO OFF\r\n"
+         "REM This bat file was created at <stamp> by BANKVOX v2.0beta\r\n"
+         "REM      by the BANKVOX authors\r\n"
+         "REM                 https://bankvox.org/\r\n"
+         "\r\n"
+         "bankvox -t\r\n"
+         "\r\n"
+         "ECHO Clearing all User Banks\r\n"
+         "bankvox -nt -C\r\n"
+         "\r\n" +
+         kBlank + "ECHO Loading SoundFonts\r\n" + loadLines + kBlank + tail;
+}
+
+// The written file with its time stamp, checked for its shape, masked.
+std::string masked(const std::string& path) {
+  std::string content = readFile(path);
+  static const std::regex stamp(
+      "created at ((Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|"
+      "Dec) [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}) by");
+  std::smatch match;
+  if (!std::regex_search(content, match, stamp)) return content;
+  return content.replace(static_cast<size_t>(match.position(1)), 24, "<stamp>");
+}
+
+const std::string kBanks =
+    "bank 0\nbank 5\nfile 5 /sf/My Piano.sf2\nowned 6 5\nbank 7\nfile 7 /sf/strings.sf2\n"
+    "bank 127\nfile 127 /other/dir/drums.SF2\n";
+const std::string kFullLines =
+    "bankvox -nt   5 \"/sf/My Piano.sf2\"\r\n"
+    "bankvox -nt   7 \"/sf/strings.sf2\"\r\n"
+    "bankvox -nt 127 \"/other/dir/drums.SF2\"\r\n";
+const std::string kBareLines =
+    "bankvox -nt   5 \"My Piano.sf2\"\r\n"
+    "bankvox -nt   7 \"strings.sf2\"\r\n"
+    "bankvox -nt 127 \"drums.SF2\"\r\n";
+
+TEST(BatchFile, NamesTheFileByItsBaseNameWithBat) {
+  FakeRun run;
+  run.scenario(kBanks);
+  for (const char* name : {"setup", "setup.txt", "setup.bat"}) {
+    std::remove(run.dir().file("setup.bat").c_str());
+    const auto result = run.run({"-nt", "-d", name});
+    EXPECT_EQ(result.out, "Created-bat file 'setup.bat'\n") << name;
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(masked(run.dir().file("setup.bat")), expected(kFullLines)) << name;
+  }
+  ASSERT_EQ(mkdir(run.dir().file("my.dir").c_str(), 0700), 0);
+  EXPECT_EQ(run.run({"-nt", "-d", "my.dir/load"}).out, "Created-bat file 'my.dir/load.bat'\n");
+  EXPECT_TRUE(fileExists(run.dir().file("my.dir/load.bat")));
+  // A Windows path is kept as it is; on POSIX it names a file in the folder.
+  EXPECT_EQ(run.run({"-nt", "-d", "c:\\sf\\setup"}).out, "Created-bat file 'c:\\sf\\setup.bat'\n");
+  EXPECT_TRUE(fileExists(run.dir().file("c:\\sf\\setup.bat")));
+}
+
+TEST(BatchFile, OptionPrecedenceAndBareNames) {
+  FakeRun run;
+  run.scenario(kBanks);
+  EXPECT_EQ(run.run({"-nt", "-d", "a", "-d", "b"}).out, "Created-bat file 'b.bat'\n");
+  EXPECT_FALSE(fileExists(run.dir().file("a.bat")));
+
+  EXPECT_EQ(run.run({"-nt", "-dist", "d2", "-d", "d1"}).out, "Created-bat file 'd1.bat'\n");
+  EXPECT_EQ(masked(run.dir().file("d1.bat")), expected(kBareLines));
+
+  EXPECT_EQ(run.run({"-nt", "-distm", "m2", "-d", "m1"}).out, "Created-bat file 'm1.bat'\n");
+  EXPECT_EQ(masked(run.dir().file("m1.bat")),
+            expected(kBareLines, "ECHO Starting MediaPlayer for playing MIDI file m1.mid\r\n"
+                                 "start mplayer.exe m1.mid\r\n" + kBlank));
+  EXPECT_FALSE(fileExists(run.dir().file("m2.bat")));
+}
+
+TEST(BatchFile, MediaPlayerLinesWithAPathAndVerboseConsole) {
+  FakeRun run;
+  run.scenario(kBanks);
+  ASSERT_EQ(mkdir(run.dir().file("music").c_str(), 0700), 0);
+  const auto result = run.run({"-nt", "-v", "-distm", "music/song.mid"});
+  EXPECT_EQ(result.out,
+            "Verbose mode on\nSoundFont Manager Initialized OK\nBat file creation\n"
+            "Creating BANKVOX compatible .bat file (music/song.bat) with the folowing soundfonts :\n"
+            "5  My Piano.sf2\n7  strings.sf2\n127  drums.SF2\n"
+            "Created-bat file 'music/song.bat'\nDevice closed\n");
+  EXPECT_EQ(masked(run.dir().file("music/song.bat")),
+            expected(kBareLines,
+                     "ECHO Starting MediaPlayer for playing MIDI file music/song.mid\r\n"
+                     "start mplayer.exe music/song.mid\r\n" + kBlank));
+}
+
+TEST(BatchFile, NoUserBankGivesACompleteFile) {
+  FakeRun run;
+  run.scenario("bank 0\n");
+  EXPECT_EQ(run.run({"-nt", "-d", "empty"}).out, "Created-bat file 'empty.bat'\n");
+  EXPECT_EQ(masked(run.dir().file("empty.bat")), expected(""));
+}
+
+TEST(BatchFile, PercentAndSpecialCharactersCannotRunAnything) {
+  FakeRun run;
+  run.scenario("bank 1\nfile 1 /sf/100% & more.sf2\n");
+  ASSERT_EQ(mkdir(run.dir().file("a b&c").c_str(), 0700), 0);
+  EXPECT_EQ(run.run({"-nt", "-distm", "a b&c/x%y"}).exitStatus, 0);
+  EXPECT_EQ(masked(run.dir().file("a b&c/x%y.bat")),
+            expected("bankvox -nt   1 \"100%% & more.sf2\"\r\n",
+                     "ECHO Starting MediaPlayer for playing MIDI file a b^&c/x%%y.mid\r\n"
+                     "start mplayer.exe \"a b&c/x%%y.mid\"\r\n" + kBlank));
+}
+
+TEST(BatchFile, AnUnquotableBankNameFailsAndKeepsTheEarlierFile) {
+  FakeRun run;
+  run.scenario("bank 1\nbank 2\nfile 2 /sf/evil\" & del x.sf2\n");
+  writeFile(run.dir().file("keep.bat"), "old content");
+  const auto result = run.run({"-nt", "-d", "keep"});
+  EXPECT_EQ(result.out, "Error creating .bat file. Pathname Invalid\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(readFile(run.dir().file("keep.bat")), "old content");
+  EXPECT_FALSE(fileExists(run.dir().file("keep.bat.bankvox-new")));
+}
+
+TEST(BatchFile, AFailingQueryMidwayKeepsTheEarlierFileAndTheRunGoesOn) {
+  FakeRun run;
+  run.scenario("bank 1\nbank 2\nfile-result 2 105\nbank 3\n");
+  writeFile(run.dir().file("keep.bat"), "old content");
+  const auto result = run.run({"-nt", "-v", "-d", "keep", "4", "new"});
+  EXPECT_EQ(result.out,
+            "Verbose mode on\nSoundFont Manager Initialized OK\nBat file creation\n"
+            "Creating BANKVOX compatible .bat file (keep.bat) with the folowing soundfonts :\n"
+            "1  /sf/bank1.sf2\nError creating .bat file. Synth Invalid\nLoading SoundFont\n"
+            "[  4]  " + run.dir().file("new.sf2") + "\nDevice closed\n");
+  EXPECT_EQ(readFile(run.dir().file("keep.bat")), "old content");
+  EXPECT_FALSE(fileExists(run.dir().file("keep.bat.bankvox-new")));
+  // Without an earlier file nothing incomplete is left either.
+  run.run({"-nt", "-d", "fresh"});
+  EXPECT_FALSE(fileExists(run.dir().file("fresh.bat")));
+}
+
+TEST(BatchFile, RefusedNamesAndFolders) {
+  FakeRun run;
+  run.scenario(kBanks);
+  auto result = run.run({"-nt", "-d", "no/such/folder/x"});
+  EXPECT_EQ(result.out, "Error: Couldn't open file 'no/such/folder/x.bat' for writing\n");
+  EXPECT_EQ(result.exitStatus, 1);
+
+  const std::string longName = std::string(200, 'd') + "/" + std::string(60, 'n');
+  result = run.run({"-nt", "-d", longName});
+  EXPECT_EQ(result.out, "Error: Couldn't open file '" + longName + ".bat' for writing\n");
+
+  result = run.run({"-nt", "-d", "quote\"name"});
+  EXPECT_EQ(result.out, "Error: Couldn't open file 'quote\"name.bat' for writing\n");
+  EXPECT_FALSE(fileExists(run.dir().file("quote\"name.bat")));
+
+  if (geteuid() != 0) {  // root writes anywhere
+    ASSERT_EQ(mkdir(run.dir().file("locked").c_str(), 0500), 0);
+    result = run.run({"-nt", "-d", "locked/x"});
+    EXPECT_EQ(result.out, "Error: Couldn't open file 'locked/x.bat' for writing\n");
+  }
+}
+
+TEST(BatchFile, AFailedWriteIsReportedAndLeavesNothingBehind) {
+  if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  FakeRun run;
+  run.scenario(kBanks);
+  // The temporary file is a link to a device that refuses every write.
+  ASSERT_EQ(symlink("/dev/full", run.dir().file("full.bat.bankvox-new").c_str()), 0);
+  const auto result = run.run({"-nt", "-d", "full"});
+  EXPECT_EQ(result.out, "Error: Couldn't write file 'full.bat'\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_FALSE(fileExists(run.dir().file("full.bat")));
+}
+
+}  // namespace
+}  // namespace bankvox

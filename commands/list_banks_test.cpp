@@ -1,1 +1,50 @@
+// Listing banks end to end.
 #include <gtest/gtest.h>
+
+#include "testing/bankvox_run.h"
+
+namespace bankvox {
+namespace {
+
+using testing::FakeRun;
+
+TEST(ListBanks, AlignsTheNumbersAndSkipsOwnedBanks) {
+  FakeRun run;
+  run.scenario("bank 0\nbank 9\nowned 11 10\nbank 10\nbank 99\nbank 100\nbank 127\nname 127\n");
+  const auto result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.out,
+            "[  0] Bank 0\n[  9] Bank 9\n[ 10] Bank 10\n[ 99] Bank 99\n[100] Bank 100\n[127] \n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(run.callsOf({"file"}).empty());
+}
+
+TEST(ListBanks, FileNamesWhenAskedAndWhereTheQuerySucceeds) {
+  FakeRun run;
+  run.scenario("bank 1\nbank 2\nfile-result 2 105\nbank 3\nname 3\n");
+  const auto result = run.run({"-nt", "-v", "-L", "-l"});
+  EXPECT_EQ(result.out,
+            "Verbose mode on\nSoundFont Manager Initialized OK\nListing SoundBanks\n"
+            "[  1] Bank 1 (/sf/bank1.sf2)\n[  2] Bank 2\n[  3]  (/sf/bank3.sf2)\nDevice closed\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(ListBanks, StopsAtAFailingNameQueryAndTheRunGoesOn) {
+  FakeRun run;
+  run.scenario("bank 1\nbank 4\nbank 8\nname-result 8 105\nbank 9\n");
+  const auto result = run.run({"-nt", "-l", "-i"});
+  const std::string listing =
+      "[  1] Bank 1\n[  4] Bank 4\n\nError: Couldn't get bank name (bank 8). Synth Invalid\n";
+  EXPECT_EQ(result.out.substr(0, listing.size()), listing);
+  EXPECT_NE(result.out.find("There is 1 SoundFont device"), std::string::npos);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(run.callsOf({"name"}).back() == "name 0 8");
+}
+
+TEST(ListBanks, VerboseWithNothingInUse) {
+  FakeRun run;
+  EXPECT_EQ(run.run({"-nt", "-v", "-l"}).out,
+            "Verbose mode on\nSoundFont Manager Initialized OK\nListing SoundBanks\nDevice closed\n");
+}
+
+}  // namespace
+}  // namespace bankvox

@@ -1,1 +1,99 @@
+// Loading a bank end to end: the program's output and what reached the
+// manager.
 #include <gtest/gtest.h>
+
+#include "testing/bankvox_run.h"
+
+namespace bankvox {
+namespace {
+
+using testing::FakeRun;
+using Calls = std::vector<std::string>;
+
+std::string loadCall(int bank, const std::string& path) {
+  return "load 0 " + std::to_string(bank) + " length=" + std::to_string(path.size() + 1) +
+         " flags=0 " + path;
+}
+
+TEST(LoadSoundFont, LoadsTheFullPathAndAlignsTheBankNumber) {
+  FakeRun run;
+  const std::string cwd = run.dir().path();
+  const std::pair<const char*, const char*> banks[] = {
+      {"3", "[  3]  "}, {"42", "[ 42]  "}, {"127", "[127]  "}, {"1000", "[1000]  "}};
+  for (const auto& [bank, prefix] : banks) {
+    const auto result = run.run({"-nt", bank, "piano"});
+    EXPECT_EQ(result.out, prefix + cwd + "/piano.sf2\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(run.callsOf({"load"}), (Calls{loadCall(std::atoi(bank), cwd + "/piano.sf2")}));
+  }
+}
+
+TEST(LoadSoundFont, AddsTheDefaultExtensionOnlyWhereThereIsNone) {
+  FakeRun run;
+  const std::string cwd = run.dir().path();
+  const std::pair<const char*, std::string> names[] = {
+      {"piano", cwd + "/piano.sf2"},
+      {"piano.SF2", cwd + "/piano.SF2"},
+      {"notes.txt", cwd + "/notes.txt"},
+      {"piano.", cwd + "/piano."},
+      {"my.banks/piano", cwd + "/my.banks/piano.sf2"},
+      {"my.banks\\piano", cwd + "/my.banks\\piano.sf2"},
+      {"c:piano", cwd + "/c:piano.sf2"},
+      {"/abs/dir/piano", "/abs/dir/piano.sf2"},
+  };
+  for (const auto& [name, path] : names) {
+    const auto result = run.run({"-nt", "1", name});
+    EXPECT_EQ(result.out, "[  1]  " + path + "\n") << name;
+  }
+}
+
+TEST(LoadSoundFont, ReadsTheBankLikeAtolAndRefusesWhatDoesNotFit16Bits) {
+  FakeRun run;
+  const std::string path = run.dir().file("p.sf2");
+  struct Case {
+    const char* text;
+    std::string out;
+    int loadedBank;  // -1: the manager is not asked
+  };
+  const Case cases[] = {
+      {"x", "[  0]  " + path + "\n", 0},
+      {"7th", "[  7]  " + path + "\n", 7},
+      {"200", "[200]  " + path + "\n", 200},
+      {" -1", "Error: Couldn't load bank -1. Bank Index Invalid\n", -1},
+      {"65539", "Error: Couldn't load bank 65539. Bank Index Invalid\n", -1},
+  };
+  for (const Case& c : cases) {
+    const auto result = run.run({"-nt", c.text, "p.sf2"});
+    EXPECT_EQ(result.out, c.out) << c.text;
+    EXPECT_EQ(result.exitStatus, c.loadedBank < 0 ? 1 : 0) << c.text;
+    EXPECT_EQ(run.callsOf({"load"}).size(), c.loadedBank < 0 ? 0u : 1u) << c.text;
+  }
+}
+
+TEST(LoadSoundFont, ReportsARefusedLoadAndAnOverlongNameThenClosesTheDevice) {
+  FakeRun run;
+  run.scenario("load-result 108\n");
+  auto result = run.run({"-nt", "-v", "5", "-nt", "notes.txt"});
+  EXPECT_EQ(result.out, "Verbose mode on\nSoundFont Manager Initialized OK\nLoading SoundFont\n"
+                        "Error: Couldn't load bank 5. Format Invalid\nDevice closed\n");
+  EXPECT_EQ(result.exitStatus, 1);
+
+  const std::string longName(300, 'n');
+  result = run.run({"-nt", "5", longName});
+  EXPECT_EQ(result.out, "Error: Invalid SoundFont filename '" + longName + "'\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(run.callsOf({"load", "close"}), (Calls{"close 0"}));
+}
+
+TEST(LoadSoundFont, ClearAndListComeBeforeTheLoad) {
+  FakeRun run;
+  run.scenario("bank 2\nname 2 Old\n");
+  const std::string path = run.dir().file("new.sf2");
+  const auto result = run.run({"-nt", "2", "new", "-l"});
+  EXPECT_EQ(result.out, "[  2] Old\n[  2]  " + path + "\n");
+  const auto cleared = run.run({"-nt", "2", "new", "-C"});
+  EXPECT_EQ(run.callsOf({"clear", "load"}), (Calls{"clear 0 2", loadCall(2, path)}));
+}
+
+}  // namespace
+}  // namespace bankvox

@@ -5,7 +5,7 @@
 //
 // Scenario lines (a "device N" line selects the device later lines apply to):
 //   count N | count-unwritten | entry-result N | device N
-//   busy | open-result N | close-result N | caps-result N | load-result N
+//   busy | open-result N... | close-result N | caps-result N | load-result N
 //   flags HEX | caps-name TEXT | caps-manager TEXT | caps-version TEXT
 //   caps-unterminated | memory MAX AVAILABLE
 //   bank B | name B TEXT | file B TEXT | owned B OWNER | raw-owner B VALUE
@@ -33,7 +33,8 @@ struct FakeBank {
 
 struct FakeDevice {
   bool busy = false;
-  int32_t openResult = 0, closeResult = 0, capsResult = 0, loadResult = 0;
+  std::vector<int32_t> openResults{0};
+  int32_t closeResult = 0, capsResult = 0, loadResult = 0;
   uint32_t flags = 0xC0000000u;
   std::string capsName = "Fake Device", capsManager = "Fake Manager", capsVersion = "1.0";
   bool unterminated = false;
@@ -95,7 +96,12 @@ void loadScenario() {
       device = &state.devices[b];
     }
     else if (key == "busy") { device->busy = true; }
-    else if (key == "open-result") { in >> device->openResult; }
+    else if (key == "open-result") {
+      // One result a call; the last one repeats.
+      device->openResults.clear();
+      for (int32_t r; in >> r;) device->openResults.push_back(r);
+      if (device->openResults.empty()) device->openResults.push_back(0);
+    }
     else if (key == "close-result") { in >> device->closeResult; }
     else if (key == "caps-result") { in >> device->capsResult; }
     else if (key == "load-result") { in >> device->loadResult; }
@@ -166,7 +172,10 @@ int32_t queryDeviceFree(uint16_t device) {
 int32_t openDevice(uint16_t device) {
   logLine(call("open", device));
   FakeDevice* d = find(device);
-  return d ? d->openResult : 113;
+  if (!d) return 113;
+  const int32_t result = d->openResults.front();
+  if (d->openResults.size() > 1) d->openResults.erase(d->openResults.begin());
+  return result;
 }
 
 int32_t closeDevice(uint16_t device) {
