@@ -2,6 +2,8 @@
 // scriptable manager library.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/bankvox_run.h"
 
 namespace bankvox {
@@ -65,8 +67,12 @@ TEST(CommandSequence, InitialisationFailures) {
   EXPECT_EQ(result.out, "Verbose mode on\n" + initError("Couldn't Get SFManager Interface"));
   EXPECT_EQ(result.exitStatus, 3);
 
-  run.options().environment["LD_LIBRARY_PATH"] = run.dir().path();  // no manager there
-  result = run.run({"-nt", "-l"});
+  // A copy of the program in a folder without any manager library.
+  const std::string lonely = run.dir().file("bankvox");
+  std::filesystem::copy_file(BANKVOX_EXE, lonely);
+  testing::ProcessOptions options;
+  options.unset = {"LD_LIBRARY_PATH"};
+  result = testing::runProcess({lonely, "-nt", "-l"}, options);
   EXPECT_EQ(result.out, initError("General Failure"));
   EXPECT_EQ(result.exitStatus, 3);
 }

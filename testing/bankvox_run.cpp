@@ -1,5 +1,7 @@
 #include "testing/bankvox_run.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 namespace bankvox::testing {
@@ -33,6 +35,34 @@ std::vector<std::string> FakeRun::callsOf(const std::vector<std::string>& words)
       if (first == word) result.push_back(line);
   }
   return result;
+}
+
+RealRun::RealRun() {
+  options_.environment["HOME"] = dir_.path();
+  options_.environment["XDG_CONFIG_HOME"] = dir_.file("config");
+  options_.environment["XDG_STATE_HOME"] = dir_.file("state");
+  options_.unset = {"LD_LIBRARY_PATH", "SFMAN_CONFIG", "SFMAN_DEBUG"};
+  options_.workingDirectory = dir_.path();
+}
+
+void RealRun::config(const std::string& toml) {
+  mkdir(dir_.file("config").c_str(), 0700);
+  mkdir(dir_.file("config/sfman").c_str(), 0700);
+  writeFile(dir_.file("config/sfman/devices.toml"), toml);
+}
+
+std::vector<std::string> RealRun::argv(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> all = {BANKVOX_EXE};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return all;
+}
+
+ProcessResult RealRun::run(const std::vector<std::string>& arguments) {
+  return runProcess(argv(arguments), options_);
+}
+
+std::string RealRun::store(int device) const {
+  return dir_.file("state/sfman/virtual-" + std::to_string(device) + ".json");
 }
 
 std::string titleText() {

@@ -30,6 +30,27 @@ class FakeRun {
   ProcessOptions options_;
 };
 
+// Runs the built bankvox program against our real manager library, with its
+// configuration and stores in a private folder.
+class RealRun {
+ public:
+  RealRun();
+
+  // Writes the devices file the library will read.
+  void config(const std::string& toml);
+  ProcessResult run(const std::vector<std::string>& arguments);
+  std::vector<std::string> argv(const std::vector<std::string>& arguments) const;
+  // The default store of virtual device N.
+  std::string store(int device = 0) const;
+
+  TempDir& dir() { return dir_; }
+  ProcessOptions& options() { return options_; }
+
+ private:
+  TempDir dir_;
+  ProcessOptions options_;
+};
+
 // The title as bankvox prints it.
 std::string titleText();
 

@@ -1,10 +1,12 @@
 #include "testing/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,30 +29,59 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options) {
   return result;
 }
 
+// The argument and environment vectors execve takes, kept alive together.
+struct ExecVectors {
+  ExecVectors(const std::vector<std::string>& argv, const ProcessOptions& options)
+      : arguments(argv), environment(childEnvironment(options)) {
+    for (std::string& a : arguments) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  [[noreturn]] void exec(const ProcessOptions& options) {
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+      _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  std::vector<std::string> arguments, environment;
+  std::vector<char*> args, envp;
+};
+
 }  // namespace
+
+int spawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ExecVectors vectors(argv, options);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    vectors.exec(options);
+  }
+  return pid;
+}
+
+int waitProcess(int pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessResult result;
   int out[2], err[2], in[2];
   if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return result;
-  std::vector<std::string> env = childEnvironment(options);
-  std::vector<char*> envp, args;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argCopy = argv;
-  for (std::string& a : argCopy) args.push_back(a.data());
-  args.push_back(nullptr);
-
+  ExecVectors vectors(argv, options);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
-      _exit(126);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
+    vectors.exec(options);
   }
   close(in[0]);
   close(out[1]);

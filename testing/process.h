@@ -22,6 +22,11 @@ struct ProcessOptions {
   std::string input;
 };
 
+// Starts a program without waiting for it; its output goes nowhere.
+int spawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+// Waits for a started program: its exit status, or -1 when a signal ended it.
+int waitProcess(int pid);
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
 
 }  // namespace bankvox::testing

@@ -1,0 +1,48 @@
+// What a device holds: the SoundFonts in its banks and which banks each one
+// occupies. A SoundFont loaded into bank N owns N and the banks N + b of its
+// melodic preset banks b; only N owns itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sfman {
+
+inline constexpr uint16_t kNotInUse = 0xFFFF;
+inline constexpr uint16_t kLastBank = 127;
+
+struct FontRecord {
+  uint16_t bank = 0;  // the bank that owns the font
+  std::string path;   // as it was given to the load
+  std::string name;
+  uint64_t sampleBytes = 0;
+  std::vector<uint16_t> banks;  // every bank it occupies, its own first
+  int64_t fontId = -1;          // a synth server's id for it, where there is one
+};
+
+struct BankState {
+  std::vector<FontRecord> fonts;
+
+  const FontRecord* occupant(uint16_t bank) const;
+  uint16_t owner(uint16_t bank) const;  // kNotInUse when free
+  uint64_t sampleBytes() const;
+  // Refuses (111) when `bank` is owned by another bank or a bank it would
+  // occupy is held by a font other than the one in `bank`.
+  int32_t checkLoad(uint16_t bank, const std::vector<uint16_t>& banks) const;
+  // Puts the font in, replacing the one in its bank, in one step.
+  void place(FontRecord record);
+  // Clearing a free bank changes nothing; an owned one is refused (111).
+  int32_t clear(uint16_t bank, FontRecord* removed = nullptr);
+};
+
+// The banks a font loaded into `bank` occupies, given its preset banks.
+std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& presetBanks);
+
+inline constexpr int kStoreFormat = 1;
+
+std::string encodeState(const BankState& state);
+// False with a reason for anything that is not a sound store of our format.
+bool decodeState(const std::string& text, BankState& state, std::string& why);
+
+}  // namespace sfman

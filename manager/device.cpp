@@ -1,0 +1,49 @@
+#include "manager/device.h"
+
+#include "manager/platform.h"
+#include "sfman/device_caps.h"
+
+namespace sfman {
+
+void fillCaps(DeviceCaps& record, const std::string& deviceName, uint32_t flags) {
+  using namespace bankvox::caps;
+  record = DeviceCaps{};
+  setFlags(record, flags);
+  setField(record, kDeviceNameOffset, kDeviceNameWidth, deviceName);
+  setField(record, kManagerNameOffset, kManagerNameWidth, kManagerName);
+  setField(record, kManagerVersionOffset, kManagerVersionWidth, kManagerVersion);
+}
+
+int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why) {
+  switch (checkReadableFile(path)) {
+    case FileCheck::Missing:
+      why = path + ": no such file";
+      return 107;
+    case FileCheck::NotRegular:
+      why = path + ": not a regular file";
+      return 107;
+    case FileCheck::NoAccess:
+      why = path + ": permission denied";
+      return 111;
+    case FileCheck::Readable:
+      break;
+  }
+  FileSource source(path);
+  if (!source.isOpen()) {
+    why = path + ": cannot be opened";
+    return 107;
+  }
+  const SoundFontResult result = readSoundFont(source);
+  if (!result.ok) {
+    why = path + ": " + result.describe();
+    return result.code;
+  }
+  info = result.info;
+  return 0;
+}
+
+int32_t clampMemory(uint64_t bytes) {
+  return bytes > 2147483647u ? 2147483647 : static_cast<int32_t>(bytes);
+}
+
+}  // namespace sfman

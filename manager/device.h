@@ -1,0 +1,43 @@
+// One SoundFont device behind the manager's interface. Every backend (the
+// virtual device, a synth server) implements this; the export only checks
+// device numbers and hands the call on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "manager/soundfont_reader.h"
+#include "sfman/sfman_api.h"
+
+namespace sfman {
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  virtual int32_t open() = 0;
+  virtual int32_t close() = 0;
+  virtual int32_t queryFree() = 0;  // 0 when free
+  virtual int32_t caps(DeviceCaps& record) = 0;
+  virtual int32_t memory(int32_t& maximum, int32_t& available) = 0;
+  virtual uint16_t owner(uint16_t bank) = 0;  // 0xFFFF when not in use
+  virtual int32_t bankName(uint16_t bank, std::string& name) = 0;
+  virtual int32_t bankFileName(uint16_t bank, std::string& path) = 0;
+  virtual int32_t load(uint16_t bank, const std::string& path) = 0;
+  virtual int32_t clear(uint16_t bank) = 0;
+};
+
+inline constexpr const char* kManagerName = "BANKVOX sfman";
+inline constexpr const char* kManagerVersion = "2.0.0";
+
+// The record every one of our devices reports: its name, our manager's name
+// and version, and its flags.
+void fillCaps(DeviceCaps& record, const std::string& deviceName, uint32_t flags);
+
+// Checks that a file can be loaded as a SoundFont: 107 missing or not a
+// regular file, 111 not readable, 108 broken, 112 of an unknown version.
+int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why);
+
+int32_t clampMemory(uint64_t bytes);
+
+}  // namespace sfman

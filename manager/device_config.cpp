@@ -1,0 +1,163 @@
+#include "manager/device_config.h"
+
+#include <toml++/toml.h>
+
+#include <cctype>
+
+#include "manager/device_types.h"
+#include "manager/platform.h"
+
+namespace sfman {
+
+namespace {
+
+std::string at(const toml::node& node, const std::string& source) {
+  return source + ":" + std::to_string(node.source().begin.line);
+}
+
+bool readSetting(const std::string& key, const toml::node& value, SettingKind kind,
+                 DeviceSettings& settings, std::string& error) {
+  switch (kind) {
+    case SettingKind::Text:
+      if (!value.is_string()) return (error = key + " must be a string", false);
+      settings.strings[key] = value.as_string()->get();
+      return true;
+    case SettingKind::Integer:
+      if (!value.is_integer()) return (error = key + " must be an integer", false);
+      settings.integers[key] = value.as_integer()->get();
+      return true;
+    case SettingKind::Memory: {
+      int64_t bytes = 0;
+      const bool ok = value.is_integer()  ? (bytes = value.as_integer()->get(),
+                                             bytes >= 0 && bytes <= 2147483647)
+                      : value.is_string() ? parseMemory(value.as_string()->get(), bytes)
+                                          : false;
+      if (!ok) return (error = key + " must be a size of at most 2147483647 bytes", false);
+      settings.integers[key] = bytes;
+      return true;
+    }
+    case SettingKind::Seconds: {
+      const double seconds = value.is_integer()    ? static_cast<double>(value.as_integer()->get())
+                             : value.is_floating_point() ? value.as_floating_point()->get()
+                                                         : -1.0;
+      if (!(seconds > 0 && seconds <= 86400))
+        return (error = key + " must be a number of seconds above 0", false);
+      settings.seconds[key] = seconds;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool readDevice(const toml::table& table, int index, const std::string& source,
+                ConfigResult& result) {
+  DeviceSettings settings;
+  settings.index = index;
+  settings.type = "virtual";
+  if (const toml::node* type = table.get("type")) {
+    if (!type->is_string()) return (result.error = at(*type, source) + ": type must be a string", false);
+    settings.type = type->as_string()->get();
+  }
+  const DeviceType* type = findDeviceType(settings.type);
+  if (!type) {
+    result.error = at(table, source) + ": unknown device type '" + settings.type + "'";
+    return false;
+  }
+  for (const auto& [key, value] : table) {
+    const std::string name(key.str());
+    if (name == "type") continue;
+    const auto known = type->settings.find(name);
+    if (known == type->settings.end()) {
+      result.error = at(value, source) + ": unknown setting '" + name + "' for a " +
+                     settings.type + " device";
+      return false;
+    }
+    std::string error;
+    if (!readSetting(name, value, known->second, settings, error)) {
+      result.error = at(value, source) + ": " + error;
+      return false;
+    }
+  }
+  std::string error;
+  std::unique_ptr<Device> device = type->make(settings, error);
+  if (!device) {
+    result.error = at(table, source) + ": " + error;
+    return false;
+  }
+  result.devices.push_back(std::move(device));
+  return true;
+}
+
+}  // namespace
+
+bool parseMemory(std::string_view text, int64_t& bytes) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  size_t i = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > 2147483647u) return false;
+  }
+  if (i == 0) return false;
+  uint64_t unit = 1;
+  if (i + 1 == text.size()) {
+    switch (std::toupper(static_cast<unsigned char>(text[i]))) {
+      case 'K': unit = 1024; break;
+      case 'M': unit = 1024 * 1024; break;
+      case 'G': unit = 1024 * 1024 * 1024; break;
+      default: return false;
+    }
+  } else if (i != text.size()) {
+    return false;
+  }
+  if (value > 2147483647u / unit) return false;
+  bytes = static_cast<int64_t>(value * unit);
+  return true;
+}
+
+ConfigResult parseDevices(std::string_view text, const std::string& source) {
+  ConfigResult result;
+  toml::table document;
+  try {
+    document = toml::parse(text, source);
+  } catch (const toml::parse_error& error) {
+    result.error = source + ":" + std::to_string(error.source().begin.line) + ": " +
+                   std::string(error.description());
+    return result;
+  }
+  for (const auto& [key, value] : document) {
+    if (key.str() != "device") {
+      result.error = at(value, source) + ": unknown setting '" + std::string(key.str()) + "'";
+      return result;
+    }
+  }
+  if (const toml::node* devices = document.get("device")) {
+    const toml::array* list = devices->as_array();
+    if (!list || !list->is_array_of_tables()) {
+      result.error = at(*devices, source) + ": device must be a list of [[device]] tables";
+      return result;
+    }
+    int index = 0;
+    for (const toml::node& entry : *list)
+      if (!readDevice(*entry.as_table(), index++, source, result)) return result;
+  }
+  // A file without devices still has the default one.
+  if (result.devices.empty() && !readDevice(toml::table{}, 0, source, result)) return result;
+  result.ok = true;
+  return result;
+}
+
+ConfigResult loadDevices() {
+  bool named = false;
+  const std::string path = configFilePath(named);
+  if (path.empty()) return parseDevices("", "(defaults)");
+  std::string text;
+  if (readWholeFile(path, text) != ReadStatus::Ok) {
+    ConfigResult result;
+    result.error = path + ": cannot be read";
+    return result;
+  }
+  return parseDevices(text, path);
+}
+
+}  // namespace sfman

@@ -1,0 +1,41 @@
+// The devices file: a TOML document with one [[device]] table per device,
+// in device-number order. No file means one virtual device with every
+// default.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manager/device.h"
+
+namespace sfman {
+
+// A device's settings as the file gives them, checked against its type.
+struct DeviceSettings {
+  std::string type;
+  int index = 0;                                // its device number
+  std::map<std::string, std::string> strings;   // name, store, host, memory text...
+  std::map<std::string, int64_t> integers;      // port, memory...
+  std::map<std::string, double> seconds;        // timeouts
+};
+
+struct ConfigResult {
+  bool ok = false;
+  std::string error;  // with the line it concerns
+  std::vector<std::unique_ptr<Device>> devices;
+};
+
+// Reads the devices file that the environment selects.
+ConfigResult loadDevices();
+// Parses a devices file's text; `source` names it in errors.
+ConfigResult parseDevices(std::string_view text, const std::string& source);
+
+// "512M", "64K", "2G" or a plain number of bytes; false when malformed or
+// above 2147483647.
+bool parseMemory(std::string_view text, int64_t& bytes);
+
+}  // namespace sfman

@@ -1,0 +1,62 @@
+#include "manager/device_config.h"
+
+#include <gtest/gtest.h>
+
+namespace sfman {
+namespace {
+
+TEST(ParseMemory, SuffixesAndLimits) {
+  const std::pair<const char*, int64_t> good[] = {
+      {"512M", 512ll << 20}, {"64k", 64 << 10}, {"1G", 1ll << 30}, {"1000", 1000},
+      {"2147483647", 2147483647}, {"0", 0}};
+  for (const auto& [text, value] : good) {
+    int64_t bytes = -1;
+    EXPECT_TRUE(parseMemory(text, bytes)) << text;
+    EXPECT_EQ(bytes, value) << text;
+  }
+  for (const char* text : {"", "M", "2G", "2147483648", "12MB", "-1", "1.5M", "99999999999999999999"}) {
+    int64_t bytes = 0;
+    EXPECT_FALSE(parseMemory(text, bytes)) << text;
+  }
+}
+
+TEST(ParseDevices, DevicesInTableOrderWithTheirSettings) {
+  ConfigResult result = parseDevices("", "devices.toml");
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.devices.size(), 1u);
+
+  result = parseDevices(
+      "[[device]]\ntype = \"virtual\"\nname = \"Studio A\"\nmemory = \"1M\"\nstore = \"/tmp/a.json\"\n"
+      "[[device]]\nmemory = 4096\n",
+      "devices.toml");
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(result.devices.size(), 2u);
+  int32_t maximum = 0, available = 0;
+  DeviceCaps caps;
+  result.devices[0]->caps(caps);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(caps.bytes + 22)), "Studio A");
+  result.devices[1]->memory(maximum, available);
+  EXPECT_EQ(maximum, 4096);
+}
+
+TEST(ParseDevices, ErrorsNameTheLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[[device]]\ntype = \"tape\"\n", "devices.toml:1: unknown device type 'tape'"},
+      {"[[device]]\nname = \"x\"\ncolour = 3\n", "devices.toml:3: unknown setting 'colour'"},
+      {"[[device]]\nmemory = \"3G\"\n", "devices.toml:2: memory must be a size"},
+      {"[[device]]\nname = \"" "0123456789012345678901234567890123456789" "\"\n",
+       "devices.toml:1: name is longer than 39 bytes"},
+      {"[[device]]\nname = 5\n", "devices.toml:2: name must be a string"},
+      {"speed = 1\n", "devices.toml:1: unknown setting 'speed'"},
+      {"device = 3\n", "devices.toml:1: device must be a list"},
+      {"[[device]]\nname = \"unterminated\n", "devices.toml:2:"},
+  };
+  for (const auto& [text, error] : cases) {
+    const ConfigResult result = parseDevices(text, "devices.toml");
+    EXPECT_FALSE(result.ok) << text;
+    EXPECT_EQ(result.error.rfind(error, 0), 0u) << text << " gave " << result.error;
+  }
+}
+
+}  // namespace
+}  // namespace sfman

@@ -1,0 +1,26 @@
+// The table of device types: which settings each accepts and how it is made.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "manager/device.h"
+
+namespace sfman {
+
+struct DeviceSettings;
+
+enum class SettingKind { Text, Integer, Memory, Seconds };
+
+struct DeviceType {
+  const char* name;
+  std::map<std::string, SettingKind> settings;
+  // Null with `error` set when the settings do not make a device.
+  std::unique_ptr<Device> (*make)(const DeviceSettings& settings, std::string& error);
+};
+
+const DeviceType* findDeviceType(const std::string& name);
+
+}  // namespace sfman

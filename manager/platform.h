@@ -1,0 +1,49 @@
+// What the manager library needs of the operating system, behind one
+// OS-free interface: file checks, private folders, durable replacement of a
+// file, advisory locks and the default locations of its files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sfman {
+
+enum class FileCheck { Readable, Missing, NotRegular, NoAccess };
+FileCheck checkReadableFile(const std::string& path);
+
+bool isAbsolutePath(const std::string& path);
+std::string parentFolder(const std::string& path);
+std::string baseName(const std::string& path);
+
+// Creates the folder and its missing parents, readable by the owner only.
+bool makePrivateFolder(const std::string& path);
+
+enum class ReadStatus { Ok, Missing, Failed };
+ReadStatus readWholeFile(const std::string& path, std::string& content);
+
+// Writes a temporary file beside the target (owner-only), flushes it to disk
+// and renames it over the target: a crash leaves the old or the new file.
+bool replaceFileDurably(const std::string& path, const std::string& content);
+
+// An advisory lock on a file of its own, held while the object lives.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+// Waits for the lock. Null when the lock file cannot be opened.
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive);
+// Does not wait: null when another holder conflicts.
+std::unique_ptr<FileLock> tryLockFile(const std::string& path, bool exclusive);
+
+// The devices file: SFMAN_CONFIG, else the user's, else the system's. Empty
+// when none exists; `named` tells that SFMAN_CONFIG chose it.
+std::string configFilePath(bool& named);
+// Where the stores live by default.
+std::string stateFolder();
+
+uint64_t physicalMemoryBytes();
+std::string environment(const char* name);
+
+}  // namespace sfman

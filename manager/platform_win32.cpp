@@ -1,0 +1,158 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "manager/platform.h"
+
+namespace sfman {
+
+namespace {
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+}  // namespace
+
+FileCheck checkReadableFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_ACCESS_DENIED ? FileCheck::NoAccess : FileCheck::Missing;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return FileCheck::NotRegular;
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_ACCESS_DENIED ? FileCheck::NoAccess : FileCheck::Missing;
+  CloseHandle(file);
+  return FileCheck::Readable;
+}
+
+bool isAbsolutePath(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':' && isSeparator(path[2])) return true;
+  return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+}
+
+std::string parentFolder(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/:");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool makePrivateFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const std::string parent = parentFolder(path);
+  if (parent != path && parent.size() < path.size() && !makePrivateFolder(parent)) return false;
+  // The user's profile folders are private to the user already.
+  return CreateDirectoryA(path.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+ReadStatus readWholeFile(const std::string& path, std::string& content) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                  FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::Missing
+                                                                          : ReadStatus::Failed;
+  }
+  content.clear();
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0)
+    content.append(buffer, got);
+  CloseHandle(file);
+  return ok ? ReadStatus::Ok : ReadStatus::Failed;
+}
+
+bool replaceFileDurably(const std::string& path, const std::string& content) {
+  const std::string temporary = path + ".tmp" + std::to_string(GetCurrentProcessId());
+  const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+                      nullptr) != 0 &&
+            written == content.size();
+  ok = FlushFileBuffers(file) != 0 && ok;
+  ok = CloseHandle(file) != 0 && ok;
+  ok = ok && MoveFileExA(temporary.c_str(), path.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) DeleteFileA(temporary.c_str());
+  return ok;
+}
+
+namespace {
+
+class Win32Lock : public FileLock {
+ public:
+  explicit Win32Lock(HANDLE file) : file_(file) {}
+  ~Win32Lock() override {
+    OVERLAPPED whole = {};
+    UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(file_);
+  }
+
+ private:
+  HANDLE file_;
+};
+
+std::unique_ptr<FileLock> takeLock(const std::string& path, bool exclusive, bool wait) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  if (!wait) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+  OVERLAPPED whole = {};
+  if (!LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  return std::make_unique<Win32Lock>(file);
+}
+
+}  // namespace
+
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive) {
+  return takeLock(path, exclusive, true);
+}
+
+std::unique_ptr<FileLock> tryLockFile(const std::string& path, bool exclusive) {
+  return takeLock(path, exclusive, false);
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string configFilePath(bool& named) {
+  named = false;
+  const std::string chosen = environment("SFMAN_CONFIG");
+  if (!chosen.empty()) {
+    named = true;
+    return chosen;
+  }
+  const std::string appData = environment("APPDATA");
+  if (appData.empty()) return "";
+  const std::string path = appData + "\\sfman\\devices.toml";
+  return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "" : path;
+}
+
+std::string stateFolder() {
+  std::string local = environment("LOCALAPPDATA");
+  if (local.empty()) local = environment("TEMP");
+  return local + "\\sfman";
+}
+
+uint64_t physicalMemoryBytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
+}  // namespace sfman

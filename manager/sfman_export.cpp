@@ -1,0 +1,170 @@
+// The manager library's C interface: the export "SFManager" and the
+// function table it hands out. Every call checks the device number, takes
+// the library's lock and stops every exception here: nothing crosses the C
+// boundary, and the library never prints, exits or aborts.
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "manager/debug_log.h"
+#include "manager/device_config.h"
+#include "manager/platform.h"
+#include "sfman/sfman_api.h"
+
+namespace sfman {
+
+namespace {
+
+constexpr int32_t kBankIndexInvalid = 106;
+constexpr int32_t kPathnameInvalid = 107;
+constexpr int32_t kVersionInvalid = 112;
+constexpr int32_t kDeviceInvalid = 113;
+constexpr int32_t kUndefinedError = 901;
+
+std::mutex lock;
+std::vector<std::unique_ptr<Device>> devices;
+
+template <typename Call>
+int32_t guarded(uint16_t device, Call call) {
+  try {
+    const std::lock_guard<std::mutex> held(lock);
+    if (device >= devices.size()) return kDeviceInvalid;
+    return call(*devices[device]);
+  } catch (const std::exception& error) {
+    debugLog(std::string("internal error: ") + error.what());
+  } catch (...) {
+    debugLog("internal error");
+  }
+  return kUndefinedError;
+}
+
+int32_t getDeviceCount(uint16_t* count) {
+  const std::lock_guard<std::mutex> held(lock);
+  if (!count) return kUndefinedError;
+  *count = static_cast<uint16_t>(devices.size());
+  return 0;
+}
+
+int32_t getDeviceCaps(uint16_t device, DeviceCaps* caps) {
+  if (!caps) return kUndefinedError;
+  return guarded(device, [&](Device& d) { return d.caps(*caps); });
+}
+
+int32_t queryDeviceFree(uint16_t device) {
+  return guarded(device, [](Device& d) { return d.queryFree(); });
+}
+
+int32_t openDevice(uint16_t device) {
+  return guarded(device, [](Device& d) { return d.open(); });
+}
+
+int32_t closeDevice(uint16_t device) {
+  return guarded(device, [](Device& d) { return d.close(); });
+}
+
+int32_t queryBankOwner(uint16_t device, uint16_t* bank) {
+  if (!bank) return kUndefinedError;
+  const int32_t result = guarded(device, [&](Device& d) {
+    *bank = d.owner(*bank);
+    return 0;
+  });
+  if (result != 0) *bank = 0xFFFF;
+  return result;
+}
+
+int32_t getMemoryStatus(uint16_t device, int32_t* maximum, int32_t* available) {
+  if (!maximum || !available) return kUndefinedError;
+  *maximum = 0;
+  *available = 0;
+  return guarded(device, [&](Device& d) { return d.memory(*maximum, *available); });
+}
+
+int32_t loadBank(uint16_t device, uint16_t* bank, LoadRequest* request) {
+  if (!bank || !request) return kUndefinedError;
+  return guarded(device, [&](Device& d) -> int32_t {
+    if (*bank > 127) return kBankIndexInvalid;
+    if (!request->name) return kPathnameInvalid;
+    // The length must tell exactly where the name ends; then the name is
+    // read no further than that.
+    const size_t length = strnlen(request->name, 1u << 20);
+    if (request->nameLength != length + 1 || !isAbsolutePath(request->name)) {
+      debugLog("load refused: the request's name is not an absolute path of the length given");
+      return kPathnameInvalid;
+    }
+    return d.load(*bank, request->name);
+  });
+}
+
+int32_t copyText(const std::string& text, TextRequest* request) {
+  if (!request->buffer || request->size == 0) return kUndefinedError;
+  const size_t length = text.size() < request->size ? text.size() : request->size - 1;
+  std::memcpy(request->buffer, text.data(), length);
+  request->buffer[length] = '\0';
+  return 0;
+}
+
+int32_t getBankName(uint16_t device, uint16_t* bank, TextRequest* request) {
+  if (!bank || !request) return kUndefinedError;
+  return guarded(device, [&](Device& d) {
+    std::string name;
+    const int32_t result = d.bankName(*bank, name);
+    return result != 0 ? result : copyText(name, request);
+  });
+}
+
+int32_t getBankFileName(uint16_t device, uint16_t* bank, TextRequest* request) {
+  if (!bank || !request) return kUndefinedError;
+  return guarded(device, [&](Device& d) {
+    std::string path;
+    const int32_t result = d.bankFileName(*bank, path);
+    return result != 0 ? result : copyText(path, request);
+  });
+}
+
+int32_t clearBank(uint16_t device, uint16_t* bank) {
+  if (!bank) return kUndefinedError;
+  return guarded(device, [&](Device& d) { return d.clear(*bank); });
+}
+
+SfManagerApi api = {getDeviceCount, getDeviceCaps,   nullptr,         queryDeviceFree,
+                    openDevice,     closeDevice,     queryBankOwner,  getMemoryStatus,
+                    nullptr,        nullptr,         nullptr,         loadBank,
+                    getBankName,    getBankFileName, clearBank};
+
+int32_t entry(uint32_t version, SfManagerApi** table) {
+  try {
+    if (version != SFMAN_INTERFACE_VERSION || !table) return kVersionInvalid;
+    ConfigResult config = loadDevices();
+    if (!config.ok) {
+      debugLog("devices file: " + config.error);
+      return kDeviceInvalid;
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    devices = std::move(config.devices);
+    *table = &api;
+    return 0;
+  } catch (const std::exception& error) {
+    debugLog(std::string("internal error: ") + error.what());
+  } catch (...) {
+    debugLog("internal error");
+  }
+  return kUndefinedError;
+}
+
+}  // namespace
+
+}  // namespace sfman
+
+#ifdef _WIN32
+#define SFMAN_EXPORT __declspec(dllexport)
+#else
+#define SFMAN_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+SFMAN_EXPORT SfManagerEntry SFManager[] = {sfman::entry};
+}

@@ -1,0 +1,141 @@
+#include "manager/virtual_device.h"
+
+#include <cstring>
+#include <utility>
+
+#include "manager/debug_log.h"
+#include "sfman/device_caps.h"
+
+namespace sfman {
+
+namespace {
+constexpr int32_t kBankIndexInvalid = 106;
+constexpr int32_t kDeviceInvalid = 113;
+constexpr int32_t kDeviceBusy = 202;
+constexpr int32_t kAccessNotPermitted = 111;  // also: the store cannot be written
+constexpr int32_t kSoundMemoryInsufficient = 205;
+}  // namespace
+
+VirtualDevice::VirtualDevice(VirtualSettings settings)
+    : settings_(std::move(settings)), store_(settings_.store) {}
+
+bool VirtualDevice::ensureState() {
+  if (stateLoaded_) return !storeBroken_;
+  std::string why;
+  stateLoaded_ = true;
+  storeBroken_ = !store_.read(state_, why);
+  if (storeBroken_) debugLog(why + "; the device will not open and the file is kept");
+  return !storeBroken_;
+}
+
+int32_t VirtualDevice::open() {
+  stateLoaded_ = false;
+  if (!ensureState()) return kDeviceInvalid;
+  // A shared lock on the marker says "open" to other processes; a missing
+  // folder only means nobody could have it open yet.
+  if (makePrivateFolder(parentFolder(store_.path())))
+    openMarker_ = tryLockFile(store_.openMarkerPath(), false);
+  return 0;
+}
+
+int32_t VirtualDevice::close() {
+  openMarker_.reset();
+  stateLoaded_ = false;
+  return 0;
+}
+
+int32_t VirtualDevice::queryFree() {
+  if (openMarker_) return 0;  // only this process has it
+  const auto probe = tryLockFile(store_.openMarkerPath(), true);
+  if (probe) return 0;
+  // No marker file at all: nobody ever opened the device.
+  std::string ignored;
+  return readWholeFile(store_.openMarkerPath(), ignored) == ReadStatus::Missing ? 0 : kDeviceBusy;
+}
+
+int32_t VirtualDevice::caps(DeviceCaps& record) {
+  fillCaps(record, settings_.name, bankvox::caps::kSamplesInSystemRam | bankvox::caps::kSoftwareSynth);
+  return 0;
+}
+
+int32_t VirtualDevice::memory(int32_t& maximum, int32_t& available) {
+  if (!ensureState()) return kDeviceInvalid;
+  const uint64_t max = static_cast<uint64_t>(settings_.memory);
+  const uint64_t used = state_.sampleBytes();
+  maximum = clampMemory(max);
+  available = clampMemory(used >= max ? 0 : max - used);
+  return 0;
+}
+
+const FontRecord* VirtualDevice::font(uint16_t bank) {
+  if (!ensureState() || bank > kLastBank) return nullptr;
+  return state_.occupant(bank);
+}
+
+uint16_t VirtualDevice::owner(uint16_t bank) {
+  const FontRecord* record = font(bank);
+  return record ? record->bank : kNotInUse;
+}
+
+int32_t VirtualDevice::bankName(uint16_t bank, std::string& name) {
+  const FontRecord* record = font(bank);
+  if (!record) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
+  name = record->name;
+  return 0;
+}
+
+int32_t VirtualDevice::bankFileName(uint16_t bank, std::string& path) {
+  const FontRecord* record = font(bank);
+  if (!record) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
+  path = record->path;
+  return 0;
+}
+
+int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
+  if (bank > kLastBank) return kBankIndexInvalid;
+  if (!ensureState()) return kDeviceInvalid;
+  SoundFontInfo info;
+  std::string why;
+  const int32_t inspected = inspectSoundFontFile(path, info, why);
+  if (inspected != 0) {
+    debugLog("load refused: " + why);
+    return inspected;
+  }
+  FontRecord record;
+  record.bank = bank;
+  record.path = path;
+  record.name = info.name;
+  record.sampleBytes = info.sampleBytes;
+  record.banks = occupiedBanks(bank, info.presetBanks);
+  const uint64_t limit = static_cast<uint64_t>(settings_.memory);
+  const int32_t result = store_.update(
+      [&](BankState& state) -> int32_t {
+        if (const int32_t refused = state.checkLoad(bank, record.banks)) {
+          why = "bank " + std::to_string(bank) + " or a bank the font needs is held by another";
+          return refused;
+        }
+        const FontRecord* replaced = state.owner(bank) == bank ? state.occupant(bank) : nullptr;
+        const uint64_t used = state.sampleBytes() - (replaced ? replaced->sampleBytes : 0);
+        if (used > limit || record.sampleBytes > limit - used) {
+          why = "not enough sample memory for " + std::to_string(record.sampleBytes) + " bytes";
+          return kSoundMemoryInsufficient;
+        }
+        state.place(record);
+        return 0;
+      },
+      state_, why, kAccessNotPermitted);
+  if (result != 0) debugLog("load refused: " + why);
+  return result;
+}
+
+int32_t VirtualDevice::clear(uint16_t bank) {
+  if (!ensureState()) return kDeviceInvalid;
+  if (bank > kLastBank) return 0;
+  std::string why;
+  const int32_t result = store_.update([&](BankState& state) { return state.clear(bank); },
+                                       state_, why, kAccessNotPermitted);
+  if (result != 0 && !why.empty()) debugLog("clear failed: " + why);
+  return result;
+}
+
+}  // namespace sfman

@@ -1,0 +1,241 @@
+// Our manager library's virtual device, end to end: the built bankvox
+// program, the real library found through its RUNPATH, real SoundFont
+// files and a real store on disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "manager/bank_state.h"
+#include "testing/bankvox_run.h"
+#include "testing/soundfont_builder.h"
+
+namespace sfman {
+namespace {
+
+using bankvox::testing::fileExists;
+using bankvox::testing::readFile;
+using bankvox::testing::RealRun;
+using bankvox::testing::SoundFontFixture;
+using bankvox::testing::writeFile;
+using bankvox::testing::writeSoundFont;
+
+const std::string kTim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+const std::string kFluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+std::string fixture(RealRun& run, const std::string& name, SoundFontFixture f = {}) {
+  const std::string path = run.dir().file(name);
+  writeSoundFont(path, f);
+  return path;
+}
+
+BankState storedState(const std::string& path) {
+  BankState state;
+  std::string why;
+  EXPECT_TRUE(decodeState(readFile(path), state, why)) << why;
+  return state;
+}
+
+TEST(VirtualDevice, BanksLiveAcrossRuns) {
+  RealRun run;
+  run.config("[[device]]\nmemory = \"1M\"\n");
+  SoundFontFixture f;
+  f.name = "Strings";
+  f.presetBanks = {0, 2};
+  f.sampleBytes = 200000;
+  f.sample24Bytes = 62144;
+  const std::string strings = fixture(run, "strings.sf2", f);
+  const std::string piano = fixture(run, "piano.sf2");
+
+  EXPECT_EQ(run.run({"-nt", "3", "strings"}).out, "[  3]  " + strings + "\n");
+  EXPECT_EQ(run.run({"-nt", "0", "piano.sf2"}).out, "[  0]  " + piano + "\n");
+  auto result = run.run({"-nt", "-L"});
+  EXPECT_EQ(result.out, "[  0] Fixture Font (" + piano + ")\n[  3] Strings (" + strings + ")\n");
+  EXPECT_EQ(result.err, "");
+
+  EXPECT_EQ(run.run({"-nt", "-c", "5"}).out,
+            "Error: Bank number 5 is owned by bank 3 and can not be cleared\n");
+  result = run.run({"-nt", "-i"});
+  EXPECT_EQ(result.out,
+            "There is 1 SoundFont device installed on this computer\n"
+            "   [0] (free) Virtual SoundFont Device\n"
+            "The following information is for device 0\n"
+            "   Device name: Virtual SoundFont Device    Device Manager: BANKVOX sfman (2.0.0)\n"
+            "   The device uses System Ram to store samples. Available: 0.7MB, Max: 1.0MB\n"
+            "   The device has a Software Synth engine\n");
+
+  result = run.run({"-nt", "-d", "restore"});
+  EXPECT_EQ(result.out, "Created-bat file 'restore.bat'\n");
+  EXPECT_NE(readFile(run.dir().file("restore.bat")).find("bankvox -nt   3 \"" + strings + "\"\r\n"),
+            std::string::npos);
+
+  EXPECT_EQ(run.run({"-nt", "-C", "-l"}).out, "[  0] Fixture Font\n");
+  EXPECT_EQ(run.run({"-nt", "-c", "0", "-l"}).out, "");
+
+  struct stat info;
+  ASSERT_EQ(stat(run.store().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(run.dir().file("state/sfman").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(VirtualDevice, RefusedLoads) {
+  RealRun run;
+  run.config("[[device]]\nmemory = 100000\n");
+  const std::string ok = fixture(run, "ok.sf2");
+  SoundFontFixture big;
+  big.sampleBytes = 100001;
+  fixture(run, "big.sf2", big);
+  SoundFontFixture v1;
+  v1.versionMajor = 1;
+  fixture(run, "v1.sf2", v1);
+  SoundFontFixture wide;
+  wide.presetBanks = {0, 1};
+  fixture(run, "wide.sf2", wide);
+  writeFile(run.dir().file("text.sf2"), "just some text, no RIFF at all");
+  mkdir(run.dir().file("folder.sf2").c_str(), 0700);
+  ASSERT_EQ(run.run({"-nt", "10", "ok"}).exitStatus, 0);
+
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"128", "ok"}, "Error: Couldn't load bank 128. Bank Index Invalid"},
+      {{"1", "missing"}, "Error: Couldn't load bank 1. Pathname Invalid"},
+      {{"1", "folder.sf2"}, "Error: Couldn't load bank 1. Pathname Invalid"},
+      {{"1", "text"}, "Error: Couldn't load bank 1. Format Invalid"},
+      {{"1", "v1"}, "Error: Couldn't load bank 1. Version Invalid"},
+      {{"1", "big"}, "Error: Couldn't load bank 1. Sound Memory Insufficient"},
+      {{"9", "wide"}, "Error: Couldn't load bank 9. Access Not Permitted"},  // would take 10
+  };
+  for (const auto& [arguments, line] : cases) {
+    std::vector<std::string> all = {"-nt"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const auto result = run.run(all);
+    EXPECT_EQ(result.out, line + "\n") << arguments[1];
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  // Replacing the font in its own bank is one step, and frees its memory first.
+  EXPECT_EQ(run.run({"-nt", "10", "wide"}).exitStatus, 0);
+  EXPECT_EQ(run.run({"-nt", "-c", "11"}).out,
+            "Error: Bank number 11 is owned by bank 10 and can not be cleared\n");
+  EXPECT_EQ(run.run({"-nt", "11", "ok"}).out, "Error: Couldn't load bank 11. Access Not Permitted\n");
+
+  run.options().environment["SFMAN_DEBUG"] = "1";
+  const auto result = run.run({"-nt", "1", "text"});
+  EXPECT_NE(result.err.find("sfman: load refused: " + run.dir().file("text.sf2") + ": RIFF: "),
+            std::string::npos) << result.err;
+  EXPECT_EQ(storedState(run.store()).fonts.size(), 1u);
+}
+
+TEST(VirtualDevice, UnreadableStoresAreKeptAndTheDeviceRefusesToOpen) {
+  RealRun run;
+  const std::string piano = fixture(run, "piano.sf2");
+  ASSERT_EQ(run.run({"-nt", "1", "piano"}).exitStatus, 0);
+  const std::string good = readFile(run.store());
+  const std::string contents[] = {"", good.substr(0, good.size() / 2), "not json at all",
+                                  "{\"format\": 99, \"fonts\": []}"};
+  for (const std::string& content : contents) {
+    writeFile(run.store(), content);
+    const auto result = run.run({"-nt", "-l", "2", "piano"});
+    EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n");
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(readFile(run.store()), content);
+  }
+  run.options().environment["SFMAN_DEBUG"] = "1";
+  EXPECT_NE(run.run({"-nt", "-l"}).err.find("format 99 is not ours"), std::string::npos);
+}
+
+TEST(VirtualDevice, AStoreFolderThatCannotBeWrittenKeepsTheEarlierBanks) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  RealRun run;
+  fixture(run, "piano.sf2");
+  ASSERT_EQ(run.run({"-nt", "1", "piano"}).exitStatus, 0);
+  ASSERT_EQ(chmod(run.dir().file("state/sfman").c_str(), 0500), 0);
+  const auto result = run.run({"-nt", "2", "piano", "-l"});
+  EXPECT_EQ(result.out, "[  1] Fixture Font\nError: Couldn't load bank 2. Access Not Permitted\n");
+  chmod(run.dir().file("state/sfman").c_str(), 0700);
+  EXPECT_EQ(storedState(run.store()).fonts.size(), 1u);
+}
+
+TEST(VirtualDevice, ConfigurationErrorsFailTheInitialisation) {
+  RealRun run;
+  run.config("[[device]]\ntype = \"virtual\"\nwheels = 4\n");
+  run.options().environment["SFMAN_DEBUG"] = "1";
+  const auto result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.out.substr(0, 78),
+            "Error initializing the SoundFont Manager : Couldn't Get SFManager Interface\nMa");
+  EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_NE(result.err.find("devices.toml:3: unknown setting 'wheels'"), std::string::npos)
+      << result.err;
+  run.options().environment.erase("SFMAN_DEBUG");
+  EXPECT_EQ(run.run({"-nt", "-l"}).err, "");
+}
+
+TEST(VirtualDevice, SeveralDevicesKeepSeparateStores) {
+  RealRun run;
+  run.config("[[device]]\n[[device]]\nname = \"Second\"\n");
+  const std::string piano = fixture(run, "piano.sf2");
+  EXPECT_EQ(run.run({"-nt", "-n", "1", "4", "piano"}).exitStatus, 0);
+  EXPECT_EQ(run.run({"-nt", "-l"}).out, "");
+  EXPECT_EQ(run.run({"-nt", "-n", "1", "-l"}).out, "[  4] Fixture Font\n");
+  const auto report = run.run({"-nt", "-n", "1", "-i"}).out;
+  EXPECT_NE(report.find("   [0] (free) Virtual SoundFont Device\n   [1] (free) Second\n"),
+            std::string::npos) << report;
+  EXPECT_TRUE(fileExists(run.store(1)));
+}
+
+TEST(VirtualDevice, DebiansSoundFonts) {
+  if (!fileExists(kTim) || !fileExists(kFluid)) GTEST_SKIP() << "Debian's SoundFonts are not installed";
+  RealRun run;
+  EXPECT_EQ(run.run({"-nt", "1", kFluid}).out, "[  1]  " + kFluid + "\n");
+  EXPECT_EQ(run.run({"-nt", "20", kTim}).exitStatus, 0);
+  EXPECT_EQ(run.run({"-nt", "-L"}).out,
+            "[  1] Fluid R3 GM (" + kFluid + ")\n[ 20] TimGM6mb1.sf2 (" + kTim + ")\n");
+  for (const int bank : {9, 10, 17})
+    EXPECT_EQ(run.run({"-nt", "-c", std::to_string(bank)}).out,
+              "Error: Bank number " + std::to_string(bank) +
+                  " is owned by bank 1 and can not be cleared\n");
+  EXPECT_EQ(run.run({"-nt", "-c", "8"}).out,
+            "Error: Bank number 8 is not in use and can not be cleared\n");
+  const auto report = run.run({"-nt", "-i"}).out;
+  EXPECT_NE(report.find("Available: 365.2MB, Max: 512.0MB"), std::string::npos) << report;
+}
+
+TEST(VirtualDevice, ConcurrentLoadsAllLand) {
+  RealRun run;
+  fixture(run, "piano.sf2");
+  std::vector<int> pids;
+  for (int bank = 1; bank <= 32; ++bank)
+    pids.push_back(bankvox::testing::spawnProcess(run.argv({"-nt", std::to_string(bank), "piano"}),
+                                                  run.options()));
+  for (const int pid : pids) EXPECT_EQ(bankvox::testing::waitProcess(pid), 0);
+  const BankState state = storedState(run.store());
+  EXPECT_EQ(state.fonts.size(), 32u);
+  for (uint16_t bank = 1; bank <= 32; ++bank) EXPECT_EQ(state.owner(bank), bank);
+}
+
+TEST(VirtualDevice, AKilledProgramLeavesAConsistentStore) {
+  RealRun run;
+  fixture(run, "piano.sf2");
+  std::mt19937 random(12345);
+  for (int round = 0; round < 20; ++round) {
+    const int bank = 1 + round % 100;
+    const int pid = bankvox::testing::spawnProcess(
+        run.argv({"-nt", std::to_string(bank), "piano"}), run.options());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    kill(pid, SIGKILL);
+    bankvox::testing::waitProcess(pid);
+    if (!fileExists(run.store())) continue;
+    BankState state;
+    std::string why;
+    ASSERT_TRUE(decodeState(readFile(run.store()), state, why)) << "round " << round << ": " << why;
+    for (const FontRecord& font : state.fonts) EXPECT_EQ(state.owner(font.bank), font.bank);
+  }
+  // The device still works after all that.
+  EXPECT_EQ(run.run({"-nt", "120", "piano"}).exitStatus, 0);
+}
+
+}  // namespace
+}  // namespace sfman

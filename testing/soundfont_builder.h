@@ -1,0 +1,30 @@
+// Writes small, valid SoundFont 2 files for the tests, and helps to break
+// them in chosen ways.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bankvox::testing {
+
+struct SoundFontFixture {
+  std::string name = "Fixture Font";  // INFO/INAM
+  bool withName = true;
+  uint16_t versionMajor = 2;
+  uint16_t versionMinor = 1;
+  std::vector<uint16_t> presetBanks = {0};  // one preset for each entry
+  uint32_t sampleBytes = 64;                // smpl
+  uint32_t sample24Bytes = 0;               // sm24; none when 0
+  bool terminalGenerators = true;           // terminal records in pgen/pmod/igen/imod
+};
+
+std::vector<uint8_t> buildSoundFont(const SoundFontFixture& fixture);
+void writeSoundFont(const std::string& path, const SoundFontFixture& fixture);
+
+// Offset of the first chunk with this id (at its id), or npos.
+size_t findChunk(const std::vector<uint8_t>& bytes, const std::string& id);
+void putU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
+void putU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
+
+}  // namespace bankvox::testing
