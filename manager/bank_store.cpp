@@ -40,10 +40,16 @@ int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, Bank
   }
   BankState current;
   if (!read(current, why)) return failure;
+  const std::string before = encodeState(current);
   const int32_t result = change(current);
   if (result != 0) {
-    state = std::move(current);
+    std::string ignored;
+    read(state, ignored);  // what is stored, not what the change left half-done
     return result;
+  }
+  if (encodeState(current) == before) {
+    state = std::move(current);
+    return 0;
   }
   if (!replaceFileDurably(path_, encodeState(current))) {
     why = "store " + path_ + " cannot be written";

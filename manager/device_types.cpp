@@ -1,8 +1,10 @@
 #include "manager/device_types.h"
 
+#include <cctype>
 #include <vector>
 
 #include "manager/device_config.h"
+#include "manager/fluid_device.h"
 #include "manager/platform.h"
 #include "manager/virtual_device.h"
 
@@ -30,11 +32,71 @@ std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error)
   return std::make_unique<VirtualDevice>(settings);
 }
 
+std::string fileKey(const std::string& text) {
+  std::string key;
+  for (const char c : text)
+    key += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+  return key;
+}
+
+std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error) {
+  FluidSettings settings;
+  if (const auto host = s.strings.find("host"); host != s.strings.end()) {
+    if (host->second.empty()) {
+      error = "host is empty";
+      return nullptr;
+    }
+    settings.host = host->second;
+  }
+  if (const auto port = s.integers.find("port"); port != s.integers.end()) {
+    if (port->second < 1 || port->second > 65535) {
+      error = "port must be between 1 and 65535";
+      return nullptr;
+    }
+    settings.port = static_cast<uint16_t>(port->second);
+  }
+  const std::string address = settings.host + ":" + std::to_string(settings.port);
+  settings.name = ("FluidSynth " + address).substr(0, kMaxDeviceName);
+  if (const auto name = s.strings.find("name"); name != s.strings.end()) {
+    if (name->second.size() > kMaxDeviceName) {
+      error = "name is longer than 39 bytes";
+      return nullptr;
+    }
+    settings.name = name->second;
+  }
+  const uint64_t physical = physicalMemoryBytes();
+  settings.memory = physical > 2147483647u ? 2147483647 : static_cast<int64_t>(physical);
+  if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
+    settings.memory = memory->second;
+  auto milliseconds = [](double seconds) {
+    return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 0.5));
+  };
+  if (const auto t = s.seconds.find("connect-timeout"); t != s.seconds.end())
+    settings.connectTimeout = milliseconds(t->second);
+  if (const auto t = s.seconds.find("timeout"); t != s.seconds.end())
+    settings.timeout = milliseconds(t->second);
+  if (const auto store = s.strings.find("store"); store != s.strings.end())
+    settings.store = store->second;
+  else
+    settings.store = stateFolder() + "/fluidsynth-" + fileKey(settings.host) + "-" +
+                     std::to_string(settings.port) + ".json";
+  return std::make_unique<FluidDevice>(settings);
+}
+
 const std::vector<DeviceType>& types() {
   static const std::vector<DeviceType> table = {
       {"virtual",
        {{"name", SettingKind::Text}, {"memory", SettingKind::Memory}, {"store", SettingKind::Text}},
        makeVirtual},
+      {"fluidsynth",
+       {{"host", SettingKind::Text},
+        {"port", SettingKind::Integer},
+        {"name", SettingKind::Text},
+        {"memory", SettingKind::Memory},
+        {"connect-timeout", SettingKind::Seconds},
+        {"timeout", SettingKind::Seconds},
+        {"store", SettingKind::Text}},
+       makeFluid},
   };
   return table;
 }

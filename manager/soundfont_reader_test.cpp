@@ -24,14 +24,15 @@ SoundFontResult read(const Bytes& bytes) {
 
 TEST(SoundFontReader, ReadsNameVersionSampleSizesAndPresetBanks) {
   SoundFontFixture fixture;
-  fixture.name = "Odd";  // "Odd\0" plus the chunk's pad rule
+  fixture.name = "Oddly";
+  fixture.oddSizedName = true;  // "Oddly\0" and a pad byte outside the chunk
   fixture.presetBanks = {0, 8, 128, 8, 9};
   fixture.sampleBytes = 1001;
   fixture.sample24Bytes = 501;
   fixture.versionMajor = 3;
   const SoundFontResult result = read(buildSoundFont(fixture));
   ASSERT_TRUE(result.ok) << result.describe();
-  EXPECT_EQ(result.info.name, "Odd");
+  EXPECT_EQ(result.info.name, "Oddly");
   EXPECT_EQ(result.info.versionMajor, 3);
   EXPECT_EQ(result.info.sampleBytes, 1502u);
   EXPECT_EQ(result.info.presetCount, 5u);
@@ -50,11 +51,12 @@ TEST(SoundFontReader, ToleratesWhatPlayersTolerate) {
   const size_t isng = findChunk(bytes, "isng");
   bytes[isng] = 'Z';  // an INFO chunk nobody knows
   const size_t inam = findChunk(bytes, "INAM");
-  const uint32_t size = 13;  // "Fixture Font" and its zero
-  bytes[inam + 8 + size - 1] = '!';  // no terminating zero
+  // "Fixture Font", its zero and a pad, both overwritten: no terminating zero.
+  bytes[inam + 8 + 12] = '!';
+  bytes[inam + 8 + 13] = '!';
   result = read(bytes);
   ASSERT_TRUE(result.ok) << result.describe();
-  EXPECT_EQ(result.info.name, "Fixture Font!");
+  EXPECT_EQ(result.info.name, "Fixture Font!!");
 }
 
 struct Broken {

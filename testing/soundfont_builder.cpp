@@ -49,6 +49,7 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   if (f.withName) {
     Bytes name(f.name.begin(), f.name.end());
     name.push_back(0);
+    if (name.size() % 2 && !f.oddSizedName) name.push_back(0);
     info.push_back(chunk("INAM", name));
   }
   std::vector<Bytes> sdta = {chunk("smpl", zeros(f.sampleBytes))};

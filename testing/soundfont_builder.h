@@ -11,6 +11,7 @@ namespace bankvox::testing {
 struct SoundFontFixture {
   std::string name = "Fixture Font";  // INFO/INAM
   bool withName = true;
+  bool oddSizedName = false;  // INAM's size without its pad byte, as some writers leave it
   uint16_t versionMajor = 2;
   uint16_t versionMinor = 1;
   std::vector<uint16_t> presetBanks = {0};  // one preset for each entry

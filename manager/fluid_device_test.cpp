@@ -1,0 +1,180 @@
+// The FluidSynth device against real fluidsynth servers on loopback, each
+// test in a network namespace of its own.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "testing/bankvox_run.h"
+#include "testing/fluid_server.h"
+#include "testing/soundfont_builder.h"
+
+namespace bankvox::testing {
+namespace {
+
+const std::string kTim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+const std::string kFluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+class FluidDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = FluidServer::unavailable();
+    if (!why.empty()) {
+      const char* required = std::getenv("BANKVOX_REQUIRE_FLUIDSYNTH");
+      if (required && std::string(required) == "1") FAIL() << why;
+      GTEST_SKIP() << "FluidSynth tests skipped: " << why;
+    }
+    ASSERT_TRUE(server.start()) << "fluidsynth did not start on port " << server.port();
+    // Device 0 is virtual, device 1 the server.
+    run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = " +
+               std::to_string(server.port()) + "\ntimeout = 30\n");
+  }
+
+  ProcessResult bankvox(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-nt", "-n", "1"});
+    return run.run(arguments);
+  }
+
+  FluidServer server{19811};
+  RealRun run;
+};
+
+TEST_F(FluidDevice, LoadsIntoTheServerWithTheBankOffset) {
+  auto result = bankvox({"3", kTim});
+  EXPECT_EQ(result.out, "[  3]  " + kTim + "\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  const auto fonts = server.command("fonts");
+  ASSERT_EQ(fonts.size(), 2u);
+  EXPECT_EQ(fonts[1], " 1  " + kTim);
+  const auto inst = server.command("inst 1");
+  ASSERT_FALSE(inst.empty());
+  EXPECT_EQ(inst.front(), "003-000 Piano 1");
+
+  EXPECT_EQ(bankvox({"-L"}).out, "[  3] TimGM6mb1.sf2 (" + kTim + ")\n");
+  result = bankvox({"-i"});
+  EXPECT_NE(result.out.find("   [1] (free) FluidSynth 127.0.0.1:19811\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Device name: FluidSynth 127.0.0.1:19811    Device Manager: BANKVOX"),
+            std::string::npos);
+  EXPECT_EQ(bankvox({"-d", "restore"}).out, "Created-bat file 'restore.bat'\n");
+  EXPECT_NE(readFile(run.dir().file("restore.bat")).find("bankvox -nt   3 \"" + kTim + "\""),
+            std::string::npos);
+
+  EXPECT_EQ(bankvox({"-c", "3", "-l"}).out, "");
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
+}
+
+TEST_F(FluidDevice, ALargeFontOccupiesItsPresetBanksAndClearAllKeepsBankZero) {
+  ASSERT_EQ(bankvox({"1", kFluid}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"0", kTim}).exitStatus, 0);
+  for (const int bank : {9, 10, 17})
+    EXPECT_EQ(bankvox({"-c", std::to_string(bank)}).out,
+              "Error: Bank number " + std::to_string(bank) +
+                  " is owned by bank 1 and can not be cleared\n");
+  EXPECT_EQ(bankvox({"9", kTim}).out, "Error: Couldn't load bank 9. Access Not Permitted\n");
+  EXPECT_EQ(bankvox({"-C", "-l"}).out, "[  0] TimGM6mb1.sf2\n");
+  EXPECT_EQ(server.command("fonts").size(), 2u);
+}
+
+TEST_F(FluidDevice, ReplacingABankUnloadsTheOldFontAfterTheNewOne) {
+  SoundFontFixture fixture;
+  fixture.name = "Tiny";
+  const std::string tiny = run.dir().file("tiny.sf2");
+  writeSoundFont(tiny, fixture);
+  ASSERT_EQ(bankvox({"5", kTim}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"5", tiny}).exitStatus, 0);
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"ID  Name", " 2  " + tiny}));
+  EXPECT_EQ(bankvox({"-l"}).out, "[  5] Tiny\n");
+}
+
+TEST_F(FluidDevice, RefusedLoads) {
+  const std::string dir = run.dir().path();
+  writeFile(dir + "/text.sf2", "not a soundfont");
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing", "Error: Couldn't load bank 2. Format Invalid"},  // the server's own verdict
+      {"text", "Error: Couldn't load bank 2. Format Invalid"},
+      {"/" + std::string(1020, 'a'), "Error: Invalid SoundFont filename '/" + std::string(1020, 'a') + "'"},
+  };
+  for (const auto& [name, line] : cases) {
+    const auto result = bankvox({"2", name});
+    EXPECT_EQ(result.out, line + "\n") << name;
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
+}
+
+TEST_F(FluidDevice, HostileFileNamesRunNothingElseOnTheServer) {
+  SoundFontFixture fixture;
+  const std::string folder = run.dir().file("~");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string quoted = folder + "/it's \"odd\" $HOME.sf2";
+  writeSoundFont(quoted, fixture);
+  EXPECT_EQ(bankvox({"4", quoted}).out, "[  4]  " + quoted + "\n");
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"ID  Name", " 1  " + quoted}));
+
+  const std::string injected = folder + "/x\nunload 1\n.sf2";
+  writeSoundFont(injected, fixture);
+  EXPECT_EQ(bankvox({"6", injected}).out, "Error: Couldn't load bank 6. Pathname Invalid\n");
+  EXPECT_EQ(server.command("fonts").size(), 2u);  // font 1 is still there
+}
+
+TEST_F(FluidDevice, ARestartedServerShowsNoStaleBanks) {
+  ASSERT_EQ(bankvox({"3", kTim}).exitStatus, 0);
+  server.kill();
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(bankvox({"-l"}).out, "");
+  // A font the server already holds is adopted, its bank offset inferred.
+  server.command("load " + kTim + " 1 7");
+  EXPECT_EQ(bankvox({"-L"}).out, "[  7] TimGM6mb1.sf2 (" + kTim + ")\n");
+  EXPECT_EQ(bankvox({"-c", "7"}).exitStatus, 0);
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
+}
+
+TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
+  const int pid = spawnProcess(run.argv({"-nt", "-n", "1", "1", kFluid}), run.options());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server.kill();
+  EXPECT_EQ(waitProcess(pid), 1);
+  const auto result = bankvox({"-l"});
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 1. Device Not Found\n");
+  EXPECT_EQ(result.exitStatus, 3);
+}
+
+TEST_F(FluidDevice, AServerThatNeverAnswersTimesOut) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(19900);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);  // accepted by the kernel, never answered
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19900\ntimeout = 0.3\n");
+  const auto result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
+  close(listener);
+}
+
+TEST_F(FluidDevice, SeveralServersAndAVirtualDeviceAtOnce) {
+  FluidServer second(19812);
+  ASSERT_TRUE(second.start());
+  run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = 19811\n"
+             "[[device]]\ntype = \"fluidsynth\"\nport = 19812\nname = \"Rack B\"\n");
+  ASSERT_EQ(run.run({"-nt", "-n", "0", "1", kTim}).exitStatus, 0);
+  ASSERT_EQ(run.run({"-nt", "-n", "1", "2", kTim}).exitStatus, 0);
+  ASSERT_EQ(run.run({"-nt", "-n", "2", "3", kTim}).exitStatus, 0);
+  EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n");
+  EXPECT_EQ(run.run({"-nt", "-n", "1", "-l"}).out, "[  2] TimGM6mb1.sf2\n");
+  EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  1] TimGM6mb1.sf2\n");
+  EXPECT_EQ(second.command("inst 1").front(), "003-000 Piano 1");
+  const auto report = run.run({"-nt", "-i"}).out;
+  EXPECT_NE(report.find("   [0] (free) Virtual SoundFont Device\n   [1] (free) FluidSynth "
+                        "127.0.0.1:19811\n   [2] (free) Rack B\n"),
+            std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace bankvox::testing

@@ -1,0 +1,39 @@
+// The text a FluidSynth shell speaks: the commands we send and the replies
+// we understand. Pure functions, so that every reply parser can be fed
+// arbitrary bytes in the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sfman::fluid {
+
+// The shell drops a connection whose line holds more than this.
+inline constexpr size_t kMaxLine = 1022;
+
+struct LoadedFont {
+  int64_t id = 0;
+  std::string path;
+};
+
+// "ID  Name" then "%2d  %s" lines; a line saying no font is loaded gives an
+// empty list. Nothing for a reply we do not understand.
+std::optional<std::vector<LoadedFont>> parseFonts(const std::vector<std::string>& lines);
+
+enum class LoadReply { Loaded, Failed, Garbled };
+LoadReply parseLoad(const std::vector<std::string>& lines, int64_t& id);
+
+// "BBB-PPP name" lines: the distinct banks, rising. Nothing for a reply we
+// do not understand.
+std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines);
+
+// The path in single quotes for the shell's tokenizer. Nothing when no
+// quoting can carry it (a NUL, CR or LF ends or changes the line).
+std::optional<std::string> quotePath(const std::string& path);
+
+// "load '<path>' 1 <bank>", or nothing when it cannot be sent safely.
+std::optional<std::string> loadCommand(const std::string& path, int bank);
+
+}  // namespace sfman::fluid

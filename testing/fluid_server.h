@@ -1,0 +1,38 @@
+// A real FluidSynth server for the tests: no audio, no MIDI driver, no
+// default SoundFont, with SIGPIPE ignored. Started only inside a private
+// network namespace, since its shell listens on every interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bankvox::testing {
+
+class FluidServer {
+ public:
+  // Why servers cannot run here, or empty when they can. With
+  // BANKVOX_REQUIRE_FLUIDSYNTH=1 (as in CI) the tests fail instead of
+  // skipping.
+  static std::string unavailable();
+
+  explicit FluidServer(uint16_t port);
+  ~FluidServer();
+  FluidServer(const FluidServer&) = delete;
+  FluidServer& operator=(const FluidServer&) = delete;
+
+  // Starts the server and waits until its shell accepts connections.
+  bool start();
+  void kill();  // SIGKILL, then reaped
+  uint16_t port() const { return port_; }
+  int pid() const { return pid_; }
+
+  // One command through a connection of its own; the reply's lines.
+  std::vector<std::string> command(const std::string& line);
+
+ private:
+  uint16_t port_;
+  int pid_ = -1;
+};
+
+}  // namespace bankvox::testing
