@@ -53,12 +53,6 @@ std::string header() {
   return text;
 }
 
-std::string loadLine(int32_t bank, const std::string& fileName) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%3d", static_cast<int>(bank));
-  return std::string("bankvox -nt ") + number + " \"" + escapePercent(fileName) + "\"" + kEnd;
-}
-
 }  // namespace
 
 void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool verbose,
@@ -84,26 +78,20 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   for (int32_t bank = 1; bank <= 127; ++bank) {
     if (client.bankOwner(bank) != bank) continue;
     int32_t result = client.bankFileName(bank, fileName);
-    if (result == 0 && !quotableInBatch(fileName)) result = sf::kPathnameInvalid;
+    const std::optional<std::string> line =
+        result == 0 ? batchLoadLine(bank, fileName, bareNames) : std::nullopt;
+    if (result == 0 && !line) result = sf::kPathnameInvalid;
     if (result != 0) {
       // An incomplete file never replaces an earlier one of the same name.
       file.discard();
       console.errorLine("Error creating .bat file. " + sfErrorText(result));
       return;
     }
-    if (bareNames) {
-      const PathPieces bankPieces = splitPath(fileName);
-      fileName = bankPieces.baseName + bankPieces.extension;
-    }
-    file.write(loadLine(bank, fileName));
-    if (verbose) console.line(std::to_string(bank) + "  " + fileName);
+    file.write(*line);
+    if (verbose) console.line(std::to_string(bank) + "  " + batchFileName(fileName, bareNames));
   }
   file.write(kBlankEcho);
-  if (mediaPlayer) {
-    file.write("ECHO Starting MediaPlayer for playing MIDI file " + midiEchoText(midiPath) + kEnd);
-    file.write("start mplayer.exe " + midiStartArgument(midiPath) + kEnd);
-    file.write(kBlankEcho);
-  }
+  if (mediaPlayer) file.write(batchMediaPlayerLines(midiPath));
   if (!file.commit()) {
     console.errorLine("Error: Couldn't write file '" + batPath + "'");
     return;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "commands/path_split.h"
+
 namespace bankvox {
 
 std::string batchTimeStamp(const std::tm& time) {
@@ -45,6 +47,25 @@ std::string midiEchoText(std::string_view midiPath) {
     out += c;
   }
   return out;
+}
+
+std::string batchFileName(std::string_view fileName, bool bareName) {
+  if (!bareName) return std::string(fileName);
+  const PathPieces pieces = splitPath(fileName);
+  return pieces.baseName + pieces.extension;
+}
+
+std::optional<std::string> batchLoadLine(int32_t bank, std::string_view fileName, bool bareName) {
+  if (!quotableInBatch(fileName)) return std::nullopt;
+  char number[16];
+  std::snprintf(number, sizeof number, "%3d", static_cast<int>(bank));
+  return std::string("bankvox -nt ") + number + " \"" +
+         escapePercent(batchFileName(fileName, bareName)) + "\"\r\n";
+}
+
+std::string batchMediaPlayerLines(std::string_view midiPath) {
+  return "ECHO Starting MediaPlayer for playing MIDI file " + midiEchoText(midiPath) + "\r\n" +
+         "start mplayer.exe " + midiStartArgument(midiPath) + "\r\n" + "ECHO \xFF\r\n";
 }
 
 }  // namespace bankvox

@@ -4,7 +4,9 @@
 // line doing only what it says.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,17 @@ bool quotableInBatch(std::string_view text);
 
 // Every '%' doubled.
 std::string escapePercent(std::string_view text);
+
+// A bank's load line, CR LF included: the name as reported, or only its
+// base name and extension for a batch file to hand on. Nothing when the name
+// cannot be quoted safely.
+std::optional<std::string> batchLoadLine(int32_t bank, std::string_view fileName, bool bareName);
+
+// The lines that start the media player on the MIDI file, CR LF included.
+std::string batchMediaPlayerLines(std::string_view midiPath);
+
+// The file name a load line carries.
+std::string batchFileName(std::string_view fileName, bool bareName);
 
 // The MIDI path as an argument of "start": in quotes when it holds a blank
 // or a character the interpreter treats specially.

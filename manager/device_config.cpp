@@ -88,6 +88,20 @@ bool readDevice(const toml::table& table, int index, const std::string& source,
   return true;
 }
 
+// The line of the first byte above 0x7F, or 0. Debian's toml++ 3.3 reaches
+// __builtin_unreachable() when it tests some characters outside ASCII for
+// white space, on more paths than a string or a comment can fence off
+// (found by fuzzing). So the devices file is ASCII; other characters go
+// into strings as \uXXXX escapes, which the library decodes safely.
+int firstNonAsciiLine(std::string_view text) {
+  int line = 1;
+  for (const char c : text) {
+    if (c == '\n') ++line;
+    if (static_cast<unsigned char>(c) > 0x7F) return line;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool parseMemory(std::string_view text, int64_t& bytes) {
@@ -117,6 +131,11 @@ bool parseMemory(std::string_view text, int64_t& bytes) {
 
 ConfigResult parseDevices(std::string_view text, const std::string& source) {
   ConfigResult result;
+  if (const int line = firstNonAsciiLine(text)) {
+    result.error = source + ":" + std::to_string(line) +
+                   ": a character outside ASCII (write it as \\uXXXX in a string)";
+    return result;
+  }
   toml::table document;
   try {
     document = toml::parse(text, source);

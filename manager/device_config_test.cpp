@@ -25,6 +25,13 @@ TEST(ParseDevices, DevicesInTableOrderWithTheirSettings) {
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.devices.size(), 1u);
 
+  // Characters outside ASCII reach a string as escapes.
+  result = parseDevices("[[device]]\nname = \"Fl\\u00FCgel\"\n", "devices.toml");
+  ASSERT_TRUE(result.ok) << result.error;
+  DeviceCaps named;
+  result.devices[0]->caps(named);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(named.bytes + 22)), "Fl\xc3\xbcgel");
+
   result = parseDevices(
       "[[device]]\ntype = \"virtual\"\nname = \"Studio A\"\nmemory = \"1M\"\nstore = \"/tmp/a.json\"\n"
       "[[device]]\nmemory = 4096\n",
@@ -50,6 +57,11 @@ TEST(ParseDevices, ErrorsNameTheLine) {
       {"speed = 1\n", "devices.toml:1: unknown setting 'speed'"},
       {"device = 3\n", "devices.toml:1: device must be a list"},
       {"[[device]]\nname = \"unterminated\n", "devices.toml:2:"},
+      // Found by fuzzing: the TOML library's white-space test has no answer
+      // for some characters and reaches unreachable code.
+      {"[[d_\xef\xbb\xb8\nTm", "devices.toml:1: a character outside ASCII"},
+      {"ype =  1lui'd\n\xc3\xae'", "devices.toml:2: a character outside ASCII"},
+      {"[[device]]\nname = \"Fl\xc3\xbcgel\"\n", "devices.toml:2: a character outside ASCII"},
   };
   for (const auto& [text, error] : cases) {
     const ConfigResult result = parseDevices(text, "devices.toml");

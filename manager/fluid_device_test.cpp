@@ -178,3 +178,87 @@ TEST_F(FluidDevice, SeveralServersAndAVirtualDeviceAtOnce) {
 
 }  // namespace
 }  // namespace bankvox::testing
+
+namespace bankvox::testing {
+namespace {
+
+// A shell that speaks like FluidSynth until a load, then answers with
+// garbage or drops the connection in the middle of its reply.
+class MisbehavingShell {
+ public:
+  MisbehavingShell(uint16_t port, std::string onLoad) : onLoad_(std::move(onLoad)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             listen(listener_, 8) == 0;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~MisbehavingShell() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string pending;
+      char buffer[4096];
+      bool open = true;
+      while (open) {
+        const ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while (open && (end = pending.find('\n')) != std::string::npos) {
+          const std::string line = pending.substr(0, end);
+          pending.erase(0, end + 1);
+          std::string reply;
+          if (line.rfind("echo ", 0) == 0) reply = line.substr(5) + "\n";
+          else if (line == "fonts") reply = "no SoundFont loaded (try load)\n";
+          else if (line.rfind("load ", 0) == 0 && onLoad_ == "close") {
+            reply = "loaded Sound";
+            open = false;
+          } else if (line.rfind("load ", 0) == 0) reply = onLoad_ + "\n";
+          if (write(client, reply.data(), reply.size()) < 0) open = false;
+        }
+      }
+      close(client);
+    }
+  }
+
+  std::string onLoad_;
+  int listener_ = -1;
+  bool bound_ = false;
+  std::thread thread_;
+};
+
+TEST(FluidDeviceFaults, GarbageAndADroppedConnectionAreErrorsNotCrashes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"what is this", "Error: Couldn't load bank 1. Undefined Error"},
+      {"close", "Error: Couldn't load bank 1. Device Not Found"},
+  };
+  for (const auto& [behaviour, line] : cases) {
+    MisbehavingShell shell(19933, behaviour);
+    ASSERT_TRUE(shell.bound());
+    RealRun run;
+    run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19933\ntimeout = 5\n");
+    const std::string font = run.dir().file("f.sf2");
+    writeSoundFont(font, SoundFontFixture{});
+    const auto result = run.run({"-nt", "1", font, "-l"});
+    EXPECT_EQ(result.out, std::string(line) + "\n") << behaviour;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.signal, 0);
+  }
+}
+
+}  // namespace
+}  // namespace bankvox::testing

@@ -23,8 +23,9 @@ bool makePrivateFolder(const std::string& path);
 enum class ReadStatus { Ok, Missing, Failed };
 ReadStatus readWholeFile(const std::string& path, std::string& content);
 
-// Writes a temporary file beside the target (owner-only), flushes it to disk
-// and renames it over the target: a crash leaves the old or the new file.
+// Writes "<path>.new" (owner-only), flushes it to disk and renames it over
+// the target: a crash leaves the old or the new file. One writer at a time:
+// the caller holds the target's lock.
 bool replaceFileDurably(const std::string& path, const std::string& content);
 
 // An advisory lock on a file of its own, held while the object lives.

@@ -62,7 +62,7 @@ ReadStatus readWholeFile(const std::string& path, std::string& content) {
 }
 
 bool replaceFileDurably(const std::string& path, const std::string& content) {
-  const std::string temporary = path + ".tmp" + std::to_string(getpid());
+  const std::string temporary = path + ".new";
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   size_t done = 0;

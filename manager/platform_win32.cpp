@@ -69,7 +69,7 @@ ReadStatus readWholeFile(const std::string& path, std::string& content) {
 }
 
 bool replaceFileDurably(const std::string& path, const std::string& content) {
-  const std::string temporary = path + ".tmp" + std::to_string(GetCurrentProcessId());
+  const std::string temporary = path + ".new";
   const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;

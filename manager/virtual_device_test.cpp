@@ -147,16 +147,40 @@ TEST(VirtualDevice, UnreadableStoresAreKeptAndTheDeviceRefusesToOpen) {
   EXPECT_NE(run.run({"-nt", "-l"}).err.find("format 99 is not ours"), std::string::npos);
 }
 
-TEST(VirtualDevice, AStoreFolderThatCannotBeWrittenKeepsTheEarlierBanks) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+TEST(VirtualDevice, AStoreThatCannotBeWrittenKeepsTheEarlierBanks) {
   RealRun run;
   fixture(run, "piano.sf2");
   ASSERT_EQ(run.run({"-nt", "1", "piano"}).exitStatus, 0);
-  ASSERT_EQ(chmod(run.dir().file("state/sfman").c_str(), 0500), 0);
-  const auto result = run.run({"-nt", "2", "piano", "-l"});
+  const std::string before = readFile(run.store());
+  // A folder where the new store would be written: no one, root included,
+  // can write that file.
+  ASSERT_EQ(mkdir((run.store() + ".new").c_str(), 0700), 0);
+  auto result = run.run({"-nt", "2", "piano", "-l"});
   EXPECT_EQ(result.out, "[  1] Fixture Font\nError: Couldn't load bank 2. Access Not Permitted\n");
-  chmod(run.dir().file("state/sfman").c_str(), 0700);
-  EXPECT_EQ(storedState(run.store()).fonts.size(), 1u);
+  EXPECT_EQ(result.exitStatus, 1);
+  result = run.run({"-nt", "-c", "1"});
+  EXPECT_EQ(result.out, "Error: Couldn't clear bank number 1. Access Not Permitted\n");
+  EXPECT_EQ(readFile(run.store()), before);
+  rmdir((run.store() + ".new").c_str());
+  EXPECT_EQ(run.run({"-nt", "2", "piano"}).exitStatus, 0);
+}
+
+TEST(VirtualDevice, AFileThatChangesAfterItsCheckIsRecordedAsChecked) {
+  RealRun run;
+  SoundFontFixture f;
+  f.name = "First";
+  const std::string path = fixture(run, "changing.sf2", f);
+  ASSERT_EQ(run.run({"-nt", "3", "changing"}).exitStatus, 0);
+  // The device keeps what it read: a file replaced or deleted later does not
+  // change the banks until it is loaded again.
+  f.name = "Second";
+  f.presetBanks = {0, 1};
+  writeSoundFont(path, f);
+  EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  3] First\n");
+  std::remove(path.c_str());
+  EXPECT_EQ(run.run({"-nt", "-L"}).out, "[  3] First (" + path + ")\n");
+  EXPECT_EQ(run.run({"-nt", "3", "changing"}).out, "Error: Couldn't load bank 3. Pathname Invalid\n");
+  EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  3] First\n");
 }
 
 TEST(VirtualDevice, ConfigurationErrorsFailTheInitialisation) {
@@ -216,11 +240,35 @@ TEST(VirtualDevice, ConcurrentLoadsAllLand) {
   for (uint16_t bank = 1; bank <= 32; ++bank) EXPECT_EQ(state.owner(bank), bank);
 }
 
+TEST(VirtualDevice, ConcurrentMixedRunsLoseAndDuplicateNothing) {
+  RealRun run;
+  fixture(run, "piano.sf2");
+  for (int bank = 64; bank < 96; ++bank)
+    ASSERT_EQ(run.run({"-nt", std::to_string(bank), "piano"}).exitStatus, 0);
+  // 64 runs at once: loads into 0..31, clears of 64..79, listings.
+  std::vector<int> pids;
+  for (int i = 0; i < 64; ++i) {
+    std::vector<std::string> arguments = {"-nt"};
+    if (i % 2 == 0) arguments.insert(arguments.end(), {std::to_string(i / 2), "piano"});
+    else if (i % 4 == 1) arguments.insert(arguments.end(), {"-c", std::to_string(64 + i / 4)});
+    else arguments.push_back("-L");
+    pids.push_back(bankvox::testing::spawnProcess(run.argv(arguments), run.options()));
+  }
+  for (const int pid : pids) EXPECT_EQ(bankvox::testing::waitProcess(pid), 0);
+  const BankState state = storedState(run.store());
+  std::vector<uint16_t> held;
+  for (const FontRecord& font : state.fonts) held.push_back(font.bank);
+  std::vector<uint16_t> expected;
+  for (uint16_t bank = 0; bank < 32; ++bank) expected.push_back(bank);
+  for (uint16_t bank = 80; bank < 96; ++bank) expected.push_back(bank);
+  EXPECT_EQ(held, expected);
+}
+
 TEST(VirtualDevice, AKilledProgramLeavesAConsistentStore) {
   RealRun run;
   fixture(run, "piano.sf2");
   std::mt19937 random(12345);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 50; ++round) {
     const int bank = 1 + round % 100;
     const int pid = bankvox::testing::spawnProcess(
         run.argv({"-nt", std::to_string(bank), "piano"}), run.options());
