@@ -51,8 +51,10 @@ TEST(FluidProtocol, LoadCommandsCarryAnyPathOrNone) {
   EXPECT_FALSE(loadCommand("/sf/x\r.sf2", 1));
   EXPECT_FALSE(loadCommand(std::string("/sf/x\0y", 7), 1));
   const std::string base = "load '' 1 127";
-  EXPECT_TRUE(loadCommand("/" + std::string(kMaxLine - base.size() - 1, 'a'), 127));
-  EXPECT_FALSE(loadCommand("/" + std::string(kMaxLine - base.size(), 'a'), 127));
+  std::string longest(kMaxLine - base.size(), 'a');
+  longest[0] = '/';
+  EXPECT_TRUE(loadCommand(longest, 127));
+  EXPECT_FALSE(loadCommand(longest + "a", 127));
 }
 
 }  // namespace

@@ -21,12 +21,13 @@ std::string programFolder() {
 LibraryHandle loadLibrary(const std::string& name) {
   if (void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
   if (name.find('/') != std::string::npos) return nullptr;
-  // The RUNPATH search ($ORIGIN, $ORIGIN/../lib) again by hand: the search
+  // The RUNPATH search ($ORIGIN, $ORIGIN/../lib...) again by hand: the search
   // follows the caller of dlopen, and a sanitizer runtime that intercepts
   // dlopen becomes that caller, without our RUNPATH.
   const std::string folder = programFolder();
   if (folder.empty()) return nullptr;
-  for (const std::string& candidate : {folder + "/" + name, folder + "/../lib/" + name})
+  for (const std::string& candidate :
+       {folder + "/" + name, folder + "/../lib/" + name, folder + "/../lib/bankvox/" + name})
     if (void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
   return nullptr;
 }
