@@ -33,7 +33,7 @@ int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, Bank
     why = "store folder " + parentFolder(path_) + " cannot be created";
     return failure;
   }
-  const auto lock = lockFile(path_ + ".lock", true);
+  const auto lock = lockFile(path_ + ".lock", true, true);
   if (!lock) {
     why = "store " + path_ + " cannot be locked";
     return failure;

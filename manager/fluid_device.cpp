@@ -7,16 +7,12 @@
 #include "manager/fluid_protocol.h"
 #include "manager/platform.h"
 #include "sfman/device_caps.h"
+#include "sfman/result_codes.h"
 
 namespace sfman {
 
 namespace {
-constexpr int32_t kBankIndexInvalid = 106;
-constexpr int32_t kPathnameInvalid = 107;
-constexpr int32_t kFormatInvalid = 108;
-constexpr int32_t kAccessNotPermitted = 111;
-constexpr int32_t kDeviceNotFound = 403;
-constexpr int32_t kUndefinedError = 901;
+using namespace bankvox::sf;  // the result codes
 
 // The banks a font with these `inst` banks occupies when it sits in `bank`:
 // its own, and those of its melodic presets (the file's banks 1..127 plus
@@ -26,6 +22,20 @@ std::vector<uint16_t> banksFromInst(uint16_t bank, const std::vector<int>& inst)
   for (const int b : inst)
     if (b > bank && b <= kLastBank) banks.push_back(static_cast<uint16_t>(b));
   return banks;
+}
+
+// What the device records of a font the server holds as `id`; name and
+// sizes come from the file where it can be read here.
+FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInfo* info,
+                      const std::vector<int>& inst, int64_t id) {
+  FontRecord record;
+  record.bank = bank;
+  record.path = path;
+  record.name = info ? info->name : baseName(path);
+  record.sampleBytes = info ? info->sampleBytes : 0;
+  record.banks = banksFromInst(bank, inst);
+  record.fontId = id;
+  return record;
 }
 
 }  // namespace
@@ -72,13 +82,7 @@ int32_t FluidDevice::adopt(BankState& state, int64_t id, const std::string& path
   }
   if (offset < 0 || offset > kLastBank) return 0;
   const uint16_t bank = static_cast<uint16_t>(offset);
-  FontRecord record;
-  record.bank = bank;
-  record.path = path;
-  record.name = readable ? info.name : baseName(path);
-  record.sampleBytes = readable ? info.sampleBytes : 0;
-  record.banks = banksFromInst(bank, inst);
-  record.fontId = id;
+  FontRecord record = serverFont(bank, path, readable ? &info : nullptr, inst, id);
   if (state.owner(bank) == bank || state.checkLoad(bank, record.banks) != 0) {
     debugLog("fluidsynth: font " + std::to_string(id) + " overlaps known banks; not adopted");
     return 0;
@@ -210,13 +214,7 @@ int32_t FluidDevice::loadInto(BankState& state, uint16_t bank, const std::string
   }
   std::vector<int> inst;
   if (const int32_t code = instBanks(id, inst)) return code;
-  FontRecord record;
-  record.bank = bank;
-  record.path = path;
-  record.name = readable ? info.name : baseName(path);
-  record.sampleBytes = readable ? info.sampleBytes : 0;
-  record.banks = banksFromInst(bank, inst);
-  record.fontId = id;
+  FontRecord record = serverFont(bank, path, readable ? &info : nullptr, inst, id);
   if (state.checkLoad(bank, record.banks) != 0) {
     unload(id);
     return kAccessNotPermitted;

@@ -1,4 +1,5 @@
 #include "manager/fluid_shell.h"
+#include "sfman/result_codes.h"
 
 #include <random>
 
@@ -6,9 +7,7 @@ namespace sfman {
 
 namespace {
 
-constexpr int32_t kDeviceBusy = 202;
-constexpr int32_t kDeviceNotFound = 403;
-constexpr int32_t kUndefinedError = 901;
+using namespace bankvox::sf;  // the result codes
 constexpr size_t kMaxReply = 16u << 20;
 
 int32_t codeOf(NetResult result) {

@@ -33,10 +33,9 @@ class FileLock {
  public:
   virtual ~FileLock() = default;
 };
-// Waits for the lock. Null when the lock file cannot be opened.
-std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive);
-// Does not wait: null when another holder conflicts.
-std::unique_ptr<FileLock> tryLockFile(const std::string& path, bool exclusive);
+// Null when the lock file cannot be opened or, without `wait`, when another
+// holder conflicts.
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, bool wait);
 
 // The devices file: SFMAN_CONFIG, else the user's, else the system's. Empty
 // when none exists; `named` tells that SFMAN_CONFIG chose it.

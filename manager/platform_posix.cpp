@@ -100,7 +100,9 @@ class PosixLock : public FileLock {
   int fd_;
 };
 
-std::unique_ptr<FileLock> takeLock(const std::string& path, bool exclusive, bool wait) {
+}  // namespace
+
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, bool wait) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
@@ -110,21 +112,6 @@ std::unique_ptr<FileLock> takeLock(const std::string& path, bool exclusive, bool
     return nullptr;
   }
   return std::make_unique<PosixLock>(fd);
-}
-
-}  // namespace
-
-std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive) {
-  return takeLock(path, exclusive, true);
-}
-
-std::unique_ptr<FileLock> tryLockFile(const std::string& path, bool exclusive) {
-  return takeLock(path, exclusive, false);
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
 }
 
 std::string configFilePath(bool& named) {

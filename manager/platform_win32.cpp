@@ -100,7 +100,9 @@ class Win32Lock : public FileLock {
   HANDLE file_;
 };
 
-std::unique_ptr<FileLock> takeLock(const std::string& path, bool exclusive, bool wait) {
+}  // namespace
+
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, bool wait) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -113,21 +115,6 @@ std::unique_ptr<FileLock> takeLock(const std::string& path, bool exclusive, bool
     return nullptr;
   }
   return std::make_unique<Win32Lock>(file);
-}
-
-}  // namespace
-
-std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive) {
-  return takeLock(path, exclusive, true);
-}
-
-std::unique_ptr<FileLock> tryLockFile(const std::string& path, bool exclusive) {
-  return takeLock(path, exclusive, false);
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
 }
 
 std::string configFilePath(bool& named) {

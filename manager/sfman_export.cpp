@@ -14,16 +14,13 @@
 #include "manager/device_config.h"
 #include "manager/platform.h"
 #include "sfman/sfman_api.h"
+#include "sfman/result_codes.h"
 
 namespace sfman {
 
 namespace {
 
-constexpr int32_t kBankIndexInvalid = 106;
-constexpr int32_t kPathnameInvalid = 107;
-constexpr int32_t kVersionInvalid = 112;
-constexpr int32_t kDeviceInvalid = 113;
-constexpr int32_t kUndefinedError = 901;
+using namespace bankvox::sf;  // the result codes
 
 std::mutex lock;
 std::vector<std::unique_ptr<Device>> devices;

@@ -1,4 +1,5 @@
 #include "manager/soundfont_reader.h"
+#include "sfman/result_codes.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +10,7 @@ namespace sfman {
 
 namespace {
 
-constexpr int32_t kFormatInvalid = 108;
-constexpr int32_t kVersionInvalid = 112;
+using namespace bankvox::sf;  // the result codes
 constexpr uint32_t kMaxInfoString = 256;
 constexpr uint32_t kMaxComment = 65536;  // ICMT may be longer than the other strings
 

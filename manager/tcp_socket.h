@@ -20,6 +20,13 @@ class TcpSocket {
   virtual NetResult receive(std::string& into, std::chrono::milliseconds timeout) = 0;
 };
 
+// Milliseconds left until the deadline, never below 0.
+inline int remainingMs(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
 // Connects to host:port (a name or an address) within the timeout, with
 // Nagle's delay off. Null with `result` set when it cannot.
 std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,

@@ -9,11 +9,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
 bool await(SOCKET s, short events, Clock::time_point deadline) {
   WSAPOLLFD entry = {s, events, 0};
   return WSAPoll(&entry, 1, remainingMs(deadline)) > 0;

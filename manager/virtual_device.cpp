@@ -5,15 +5,12 @@
 
 #include "manager/debug_log.h"
 #include "sfman/device_caps.h"
+#include "sfman/result_codes.h"
 
 namespace sfman {
 
 namespace {
-constexpr int32_t kBankIndexInvalid = 106;
-constexpr int32_t kDeviceInvalid = 113;
-constexpr int32_t kDeviceBusy = 202;
-constexpr int32_t kAccessNotPermitted = 111;  // also: the store cannot be written
-constexpr int32_t kSoundMemoryInsufficient = 205;
+using namespace bankvox::sf;  // the result codes
 }  // namespace
 
 VirtualDevice::VirtualDevice(VirtualSettings settings)
@@ -34,7 +31,7 @@ int32_t VirtualDevice::open() {
   // A shared lock on the marker says "open" to other processes; a missing
   // folder only means nobody could have it open yet.
   if (makePrivateFolder(parentFolder(store_.path())))
-    openMarker_ = tryLockFile(store_.openMarkerPath(), false);
+    openMarker_ = lockFile(store_.openMarkerPath(), false, false);
   return 0;
 }
 
@@ -46,7 +43,7 @@ int32_t VirtualDevice::close() {
 
 int32_t VirtualDevice::queryFree() {
   if (openMarker_) return 0;  // only this process has it
-  const auto probe = tryLockFile(store_.openMarkerPath(), true);
+  const auto probe = lockFile(store_.openMarkerPath(), true, false);
   if (probe) return 0;
   // No marker file at all: nobody ever opened the device.
   std::string ignored;
