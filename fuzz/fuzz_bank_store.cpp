@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string stored = sfman::encodeState(state);
   sfman::BankState again;
   if (!sfman::decodeState(stored, again, why) || sfman::encodeState(again) != stored) std::abort();
-  for (const sfman::FontRecord& font : state.fonts)
+  for (const sfman::FontRecord& font : state.fonts())
     if (state.owner(font.bank) != font.bank) std::abort();
   return 0;
 }

@@ -5,20 +5,35 @@
 
 namespace sfman {
 
+BankState::BankState() { owners_.fill(kNotInUse); }
+
+void BankState::reindex() {
+  owners_.fill(kNotInUse);
+  for (const FontRecord& font : fonts_)
+    for (const uint16_t b : font.banks)
+      if (b <= kLastBank) owners_[b] = font.bank;
+}
+
+std::vector<FontRecord>::iterator BankState::find(uint16_t bank) {
+  return std::lower_bound(fonts_.begin(), fonts_.end(), bank,
+                          [](const FontRecord& f, uint16_t b) { return f.bank < b; });
+}
+
 const FontRecord* BankState::occupant(uint16_t bank) const {
-  for (const FontRecord& font : fonts)
-    if (std::find(font.banks.begin(), font.banks.end(), bank) != font.banks.end()) return &font;
-  return nullptr;
+  const uint16_t holder = owner(bank);
+  if (holder == kNotInUse) return nullptr;
+  const auto found = std::lower_bound(fonts_.begin(), fonts_.end(), holder,
+                                      [](const FontRecord& f, uint16_t b) { return f.bank < b; });
+  return found != fonts_.end() && found->bank == holder ? &*found : nullptr;
 }
 
 uint16_t BankState::owner(uint16_t bank) const {
-  const FontRecord* font = bank <= kLastBank ? occupant(bank) : nullptr;
-  return font ? font->bank : kNotInUse;
+  return bank <= kLastBank ? owners_[bank] : kNotInUse;
 }
 
 uint64_t BankState::sampleBytes() const {
   uint64_t total = 0;
-  for (const FontRecord& font : fonts) total += font.sampleBytes;
+  for (const FontRecord& font : fonts_) total += font.sampleBytes;
   return total;
 }
 
@@ -33,23 +48,33 @@ int32_t BankState::checkLoad(uint16_t bank, const std::vector<uint16_t>& banks) 
 }
 
 void BankState::place(FontRecord record) {
-  fonts.erase(std::remove_if(fonts.begin(), fonts.end(),
-                             [&](const FontRecord& f) { return f.bank == record.bank; }),
-              fonts.end());
-  fonts.push_back(std::move(record));
-  std::sort(fonts.begin(), fonts.end(),
-            [](const FontRecord& a, const FontRecord& b) { return a.bank < b.bank; });
+  auto at = find(record.bank);
+  if (at != fonts_.end() && at->bank == record.bank) {
+    for (const uint16_t b : at->banks)
+      if (b <= kLastBank) owners_[b] = kNotInUse;
+    *at = std::move(record);
+  } else {
+    at = fonts_.insert(at, std::move(record));
+  }
+  for (const uint16_t b : at->banks)
+    if (b <= kLastBank) owners_[b] = at->bank;
 }
 
 int32_t BankState::clear(uint16_t bank, FontRecord* removed) {
   const uint16_t current = owner(bank);
   if (current == kNotInUse) return 0;
   if (current != bank) return 111;
-  const auto found = std::find_if(fonts.begin(), fonts.end(),
-                                  [&](const FontRecord& f) { return f.bank == bank; });
-  if (removed) *removed = *found;
-  fonts.erase(found);
+  const auto found = find(bank);
+  for (const uint16_t b : found->banks)
+    if (b <= kLastBank) owners_[b] = kNotInUse;
+  if (removed) *removed = std::move(*found);
+  fonts_.erase(found);
   return 0;
+}
+
+void BankState::removeIf(const std::function<bool(const FontRecord&)>& drop) {
+  fonts_.erase(std::remove_if(fonts_.begin(), fonts_.end(), drop), fonts_.end());
+  reindex();
 }
 
 std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& presetBanks) {
@@ -66,7 +91,7 @@ std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& 
 
 std::string encodeState(const BankState& state) {
   nlohmann::json fonts = nlohmann::json::array();
-  for (const FontRecord& font : state.fonts) {
+  for (const FontRecord& font : state.fonts()) {
     nlohmann::json entry = {{"bank", font.bank},
                             {"path", font.path},
                             {"name", font.name},
@@ -77,7 +102,7 @@ std::string encodeState(const BankState& state) {
   }
   const nlohmann::json document = {{"format", kStoreFormat}, {"fonts", fonts}};
   // Replacement keeps bytes that are not UTF-8 (paths are bytes) readable.
-  return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 namespace {
@@ -142,7 +167,7 @@ bool decodeState(const std::string& text, BankState& state, std::string& why) {
       }
       font.fontId = entry["fontId"].get<int64_t>();
     }
-    if (decoded.checkLoad(font.bank, font.banks) != 0 || decoded.owner(font.bank) == font.bank) {
+    if (decoded.owner(font.bank) != kNotInUse || decoded.checkLoad(font.bank, font.banks) != 0) {
       why = "two fonts claim one bank";
       return false;
     }

@@ -3,7 +3,9 @@
 // melodic preset banks b; only N owns itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,17 @@ struct FontRecord {
   uint64_t sampleBytes = 0;
   std::vector<uint16_t> banks;  // every bank it occupies, its own first
   int64_t fontId = -1;          // a synth server's id for it, where there is one
+
+  bool operator==(const FontRecord&) const = default;
 };
 
-struct BankState {
-  std::vector<FontRecord> fonts;
+class BankState {
+ public:
+  BankState();
+
+  // In rising order of their banks.
+  const std::vector<FontRecord>& fonts() const { return fonts_; }
+  bool operator==(const BankState& other) const { return fonts_ == other.fonts_; }
 
   const FontRecord* occupant(uint16_t bank) const;
   uint16_t owner(uint16_t bank) const;  // kNotInUse when free
@@ -34,6 +43,16 @@ struct BankState {
   void place(FontRecord record);
   // Clearing a free bank changes nothing; an owned one is refused (111).
   int32_t clear(uint16_t bank, FontRecord* removed = nullptr);
+  // Drops every font for which `drop` is true.
+  void removeIf(const std::function<bool(const FontRecord&)>& drop);
+
+ private:
+  void reindex();
+  std::vector<FontRecord>::iterator find(uint16_t bank);
+
+  std::vector<FontRecord> fonts_;
+  // The owning bank of every bank, so that queries need no search.
+  std::array<uint16_t, kLastBank + 1> owners_;
 };
 
 // The banks a font loaded into `bank` occupies, given its preset banks.

@@ -40,7 +40,7 @@ TEST(BankState, OwnershipLoadsAndClears) {
   FontRecord removed;
   EXPECT_EQ(state.clear(1, &removed), 0);
   EXPECT_EQ(removed.path, "/sf/1.sf2");
-  EXPECT_TRUE(state.fonts.empty());
+  EXPECT_TRUE(state.fonts().empty());
 }
 
 TEST(BankStateCoding, RoundTripsAndRefusesWhatIsNotOurs) {
@@ -53,9 +53,9 @@ TEST(BankStateCoding, RoundTripsAndRefusesWhatIsNotOurs) {
   BankState decoded;
   std::string why;
   ASSERT_TRUE(decodeState(encodeState(state), decoded, why)) << why;
-  ASSERT_EQ(decoded.fonts.size(), 2u);
+  ASSERT_EQ(decoded.fonts().size(), 2u);
   EXPECT_EQ(decoded.owner(5), 3);
-  EXPECT_EQ(decoded.fonts[1].fontId, 12);
+  EXPECT_EQ(decoded.fonts()[1].fontId, 12);
 
   const std::string good = encodeState(state);
   const char* bad[] = {
@@ -74,7 +74,7 @@ TEST(BankStateCoding, RoundTripsAndRefusesWhatIsNotOurs) {
   for (const char* text : bad) {
     BankState untouched = state;
     EXPECT_FALSE(decodeState(text, untouched, why)) << text;
-    EXPECT_EQ(untouched.fonts.size(), 2u);
+    EXPECT_EQ(untouched.fonts().size(), 2u);
   }
   EXPECT_FALSE(decodeState(good.substr(0, good.size() / 2), decoded, why));
 }

@@ -40,14 +40,14 @@ int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, Bank
   }
   BankState current;
   if (!read(current, why)) return failure;
-  const std::string before = encodeState(current);
+  const BankState before = current;
   const int32_t result = change(current);
   if (result != 0) {
     std::string ignored;
     read(state, ignored);  // what is stored, not what the change left half-done
     return result;
   }
-  if (encodeState(current) == before) {
+  if (current == before) {
     state = std::move(current);
     return 0;
   }

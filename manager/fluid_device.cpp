@@ -103,16 +103,13 @@ int32_t FluidDevice::reconcile(BankState& state) {
   // A record whose id is gone, or now names another file, is from an
   // earlier server process.
   std::set<int64_t> known;
-  state.fonts.erase(std::remove_if(state.fonts.begin(), state.fonts.end(),
-                                   [&](const FontRecord& record) {
-                                     const auto live = std::find_if(
-                                         fonts->begin(), fonts->end(), [&](const auto& f) {
-                                           return f.id == record.fontId && f.path == record.path;
-                                         });
-                                     return live == fonts->end();
-                                   }),
-                    state.fonts.end());
-  for (const FontRecord& record : state.fonts) known.insert(record.fontId);
+  state.removeIf([&](const FontRecord& record) {
+    const auto live = std::find_if(fonts->begin(), fonts->end(), [&](const auto& f) {
+      return f.id == record.fontId && f.path == record.path;
+    });
+    return live == fonts->end();
+  });
+  for (const FontRecord& record : state.fonts()) known.insert(record.fontId);
   // Oldest first, so that an earlier font keeps its banks.
   for (auto font = fonts->rbegin(); font != fonts->rend(); ++font)
     if (!known.count(font->id))

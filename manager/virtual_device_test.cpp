@@ -126,7 +126,7 @@ TEST(VirtualDevice, RefusedLoads) {
   const auto result = run.run({"-nt", "1", "text"});
   EXPECT_NE(result.err.find("sfman: load refused: " + run.dir().file("text.sf2") + ": RIFF: "),
             std::string::npos) << result.err;
-  EXPECT_EQ(storedState(run.store()).fonts.size(), 1u);
+  EXPECT_EQ(storedState(run.store()).fonts().size(), 1u);
 }
 
 TEST(VirtualDevice, UnreadableStoresAreKeptAndTheDeviceRefusesToOpen) {
@@ -236,7 +236,7 @@ TEST(VirtualDevice, ConcurrentLoadsAllLand) {
                                                   run.options()));
   for (const int pid : pids) EXPECT_EQ(bankvox::testing::waitProcess(pid), 0);
   const BankState state = storedState(run.store());
-  EXPECT_EQ(state.fonts.size(), 32u);
+  EXPECT_EQ(state.fonts().size(), 32u);
   for (uint16_t bank = 1; bank <= 32; ++bank) EXPECT_EQ(state.owner(bank), bank);
 }
 
@@ -257,7 +257,7 @@ TEST(VirtualDevice, ConcurrentMixedRunsLoseAndDuplicateNothing) {
   for (const int pid : pids) EXPECT_EQ(bankvox::testing::waitProcess(pid), 0);
   const BankState state = storedState(run.store());
   std::vector<uint16_t> held;
-  for (const FontRecord& font : state.fonts) held.push_back(font.bank);
+  for (const FontRecord& font : state.fonts()) held.push_back(font.bank);
   std::vector<uint16_t> expected;
   for (uint16_t bank = 0; bank < 32; ++bank) expected.push_back(bank);
   for (uint16_t bank = 80; bank < 96; ++bank) expected.push_back(bank);
@@ -279,7 +279,7 @@ TEST(VirtualDevice, AKilledProgramLeavesAConsistentStore) {
     BankState state;
     std::string why;
     ASSERT_TRUE(decodeState(readFile(run.store()), state, why)) << "round " << round << ": " << why;
-    for (const FontRecord& font : state.fonts) EXPECT_EQ(state.owner(font.bank), font.bank);
+    for (const FontRecord& font : state.fonts()) EXPECT_EQ(state.owner(font.bank), font.bank);
   }
   // The device still works after all that.
   EXPECT_EQ(run.run({"-nt", "120", "piano"}).exitStatus, 0);
