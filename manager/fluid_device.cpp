@@ -209,8 +209,14 @@ int32_t FluidDevice::loadInto(BankState& state, uint16_t bank, const std::string
     case fluid::LoadReply::Loaded:
       break;
   }
+  // The banks follow from the file where it can be read here; otherwise the
+  // server's preset list tells them.
   std::vector<int> inst;
-  if (const int32_t code = instBanks(id, inst)) return code;
+  if (readable) {
+    for (const uint16_t b : info.presetBanks) inst.push_back(b + bank);
+  } else if (const int32_t code = instBanks(id, inst)) {
+    return code;
+  }
   FontRecord record = serverFont(bank, path, readable ? &info : nullptr, inst, id);
   if (state.checkLoad(bank, record.banks) != 0) {
     unload(id);
