@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,17 +28,22 @@ class MemorySource : public ByteSource {
   std::vector<uint8_t> bytes_;
 };
 
+// Reads at offsets with the platform's own calls: no stream buffers, and no
+// locale machinery to start for a few header reads.
 class FileSource : public ByteSource {
  public:
   explicit FileSource(const std::string& path);
-  bool isOpen() const { return open_; }
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  bool isOpen() const { return handle_ != nullptr; }
   uint64_t size() const override { return size_; }
   bool read(uint64_t offset, size_t length, uint8_t* out) override;
 
  private:
-  std::ifstream in_;
+  void* handle_ = nullptr;  // the platform's file, null when not open
   uint64_t size_ = 0;
-  bool open_ = false;
 };
 
 }  // namespace sfman

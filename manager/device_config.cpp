@@ -1,5 +1,7 @@
 #include "manager/device_config.h"
 
+// Only parsing is needed: no printing, which drags in the stream machinery.
+#define TOML_ENABLE_FORMATTERS 0
 #include <toml++/toml.h>
 
 #include <cctype>
