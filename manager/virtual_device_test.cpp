@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "manager/bank_state.h"
+#include "manager/platform.h"
 #include "testing/bankvox_run.h"
 #include "testing/soundfont_builder.h"
 
@@ -208,6 +209,23 @@ TEST(VirtualDevice, SeveralDevicesKeepSeparateStores) {
   EXPECT_NE(report.find("   [0] (free) Virtual SoundFont Device\n   [1] (free) Second\n"),
             std::string::npos) << report;
   EXPECT_TRUE(fileExists(run.store(1)));
+}
+
+TEST(VirtualDevice, BusyWhileAnotherProcessHasItOpen) {
+  RealRun run;
+  fixture(run, "piano.sf2");
+  ASSERT_EQ(run.run({"-nt", "1", "piano"}).exitStatus, 0);
+  EXPECT_NE(run.run({"-nt", "-i"}).out.find("   [0] (free) Virtual"), std::string::npos);
+  {
+    // This process holds the device open the way a running bankvox does.
+    const auto held = lockFile(run.store() + ".open", false, false);
+    ASSERT_TRUE(held);
+    const auto result = run.run({"-nt", "-i", "-l"});
+    EXPECT_NE(result.out.find("   [0] (busy) Virtual SoundFont Device\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("[  1] Fixture Font\n"), std::string::npos);  // still usable
+  }
+  EXPECT_NE(run.run({"-nt", "-i"}).out.find("   [0] (free) Virtual"), std::string::npos);
 }
 
 TEST(VirtualDevice, DebiansSoundFonts) {
