@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
   write(root + "/fuzz_fluid_replies", "inst", "005-000 Piano 1\n005-001 Piano 2\n133-048 Orchestra\n");
 
   write(root + "/fuzz_batch_lines", "plain", "/sf/My Piano.sf2");
-  write(root + "/fuzz_batch_lines", "special", "c:\\m & n\\100% (x)^.sf2");
+  write(root + "/fuzz_batch_lines", "operators", "c:\\m & n\\100% (x)^.sf2");
   return 0;
 }
