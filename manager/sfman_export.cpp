@@ -156,6 +156,16 @@ int32_t entry(uint32_t version, SfManagerApi** table) {
 
 }  // namespace sfman
 
+#ifdef SFMAN_STATIC_CXX_RUNTIME
+// The C++ runtime linked into this library keeps an emergency pool for
+// exceptions. Give it back when the library is unloaded: otherwise every
+// load-unload cycle of a host loses it.
+namespace __gnu_cxx {
+void __freeres();
+}
+__attribute__((destructor)) static void releaseRuntimePool() { __gnu_cxx::__freeres(); }
+#endif
+
 #ifdef _WIN32
 #define SFMAN_EXPORT __declspec(dllexport)
 #else
