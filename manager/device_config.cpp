@@ -169,8 +169,8 @@ ConfigResult parseDevices(std::string_view text, const std::string& source) {
 }
 
 ConfigResult loadDevices() {
-  bool named = false;
-  const std::string path = configFilePath(named);
+  std::string path = environment("SFMAN_CONFIG");
+  if (path.empty()) path = defaultConfigFilePath();
   if (path.empty()) return parseDevices("", "(defaults)");
   std::string text;
   if (readWholeFile(path, text) != ReadStatus::Ok) {

@@ -37,9 +37,9 @@ class FileLock {
 // holder conflicts.
 std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, bool wait);
 
-// The devices file: SFMAN_CONFIG, else the user's, else the system's. Empty
-// when none exists; `named` tells that SFMAN_CONFIG chose it.
-std::string configFilePath(bool& named);
+// The devices file where SFMAN_CONFIG names none: the user's, else the
+// system's. Empty when none exists.
+std::string defaultConfigFilePath();
 // Where the stores live by default.
 std::string stateFolder();
 

@@ -114,13 +114,7 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, bool
   return std::make_unique<PosixLock>(fd);
 }
 
-std::string configFilePath(bool& named) {
-  named = false;
-  const std::string chosen = environment("SFMAN_CONFIG");
-  if (!chosen.empty()) {
-    named = true;
-    return chosen;
-  }
+std::string defaultConfigFilePath() {
   std::string user = environment("XDG_CONFIG_HOME");
   if (user.empty() && !environment("HOME").empty()) user = environment("HOME") + "/.config";
   struct stat info;

@@ -117,13 +117,7 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, bool
   return std::make_unique<Win32Lock>(file);
 }
 
-std::string configFilePath(bool& named) {
-  named = false;
-  const std::string chosen = environment("SFMAN_CONFIG");
-  if (!chosen.empty()) {
-    named = true;
-    return chosen;
-  }
+std::string defaultConfigFilePath() {
   const std::string appData = environment("APPDATA");
   if (appData.empty()) return "";
   const std::string path = appData + "\\sfman\\devices.toml";
