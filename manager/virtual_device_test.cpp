@@ -198,6 +198,19 @@ TEST(VirtualDevice, ConfigurationErrorsFailTheInitialisation) {
   EXPECT_EQ(run.run({"-nt", "-l"}).err, "");
 }
 
+TEST(VirtualDevice, SfmanConfigNamesTheDevicesFile) {
+  RealRun run;
+  run.config("[[device]]\nname = \"From The User File\"\n");
+  writeFile(run.dir().file("chosen.toml"), "[[device]]\nname = \"Chosen\"\n");
+  run.options().environment["SFMAN_CONFIG"] = run.dir().file("chosen.toml");
+  EXPECT_NE(run.run({"-nt", "-i"}).out.find("   [0] (free) Chosen\n"), std::string::npos);
+  // A named file that is missing is an error, not a fallback.
+  run.options().environment["SFMAN_CONFIG"] = run.dir().file("missing.toml");
+  EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 3);
+  run.options().environment.erase("SFMAN_CONFIG");
+  EXPECT_NE(run.run({"-nt", "-i"}).out.find("   [0] (free) From The User File\n"), std::string::npos);
+}
+
 TEST(VirtualDevice, SeveralDevicesKeepSeparateStores) {
   RealRun run;
   run.config("[[device]]\n[[device]]\nname = \"Second\"\n");
