@@ -186,7 +186,9 @@ int32_t FluidDevice::loadInto(BankState& state, uint16_t bank, const std::string
   if (!command) return kPathnameInvalid;
   SoundFontInfo info;
   std::string why;
-  const bool readable = checkReadableFile(path) == FileCheck::Readable;
+  const FileCheck file = checkReadableFile(path);
+  if (file == FileCheck::NotRegular) return kPathnameInvalid;
+  const bool readable = file == FileCheck::Readable;
   if (readable) {
     if (const int32_t code = inspectSoundFontFile(path, info, why)) {
       debugLog("load refused: " + why);
@@ -194,8 +196,6 @@ int32_t FluidDevice::loadInto(BankState& state, uint16_t bank, const std::string
     }
     if (const int32_t code = state.checkLoad(bank, occupiedBanks(bank, info.presetBanks)))
       return code;
-  } else if (checkReadableFile(path) == FileCheck::NotRegular) {
-    return kPathnameInvalid;
   }
   std::vector<std::string> reply;
   if (const int32_t code = shell_->command(*command, reply)) return code;

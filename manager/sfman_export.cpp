@@ -104,22 +104,23 @@ int32_t copyText(const std::string& text, TextRequest* request) {
   return 0;
 }
 
-int32_t getBankName(uint16_t device, uint16_t* bank, TextRequest* request) {
+// A bank's name or file name, through the device function `query`.
+int32_t bankText(uint16_t device, uint16_t* bank, TextRequest* request,
+                 int32_t (Device::*query)(uint16_t, std::string&)) {
   if (!bank || !request) return kUndefinedError;
   return guarded(device, [&](Device& d) {
-    std::string name;
-    const int32_t result = d.bankName(*bank, name);
-    return result != 0 ? result : copyText(name, request);
+    std::string text;
+    const int32_t result = (d.*query)(*bank, text);
+    return result != 0 ? result : copyText(text, request);
   });
 }
 
+int32_t getBankName(uint16_t device, uint16_t* bank, TextRequest* request) {
+  return bankText(device, bank, request, &Device::bankName);
+}
+
 int32_t getBankFileName(uint16_t device, uint16_t* bank, TextRequest* request) {
-  if (!bank || !request) return kUndefinedError;
-  return guarded(device, [&](Device& d) {
-    std::string path;
-    const int32_t result = d.bankFileName(*bank, path);
-    return result != 0 ? result : copyText(path, request);
-  });
+  return bankText(device, bank, request, &Device::bankFileName);
 }
 
 int32_t clearBank(uint16_t device, uint16_t* bank) {
