@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "cli/exit_status.h"
 #include "cli/front_end.h"
@@ -13,9 +14,14 @@ namespace bankvox {
 
 namespace {
 
-uint16_t deviceNumber(const OptionParser& parser, bool verbose, Console& console) {
+constexpr int32_t kLastDevice = 65535;
+
+// The device "-n" names; nothing when its text is not a device number.
+std::optional<uint16_t> deviceNumber(const OptionParser& parser, bool verbose, Console& console) {
   if (!parser.isSet("-n")) return 0;
-  const uint16_t device = static_cast<uint16_t>(readAtol(parser.optionParameters("-n").at(0)));
+  const std::optional<int32_t> number = readWholeNumber(parser.optionParameters("-n").at(0));
+  if (!number || *number < 0 || *number > kLastDevice) return std::nullopt;
+  const uint16_t device = static_cast<uint16_t>(*number);
   if (verbose) console.line("deviceno set to " + std::to_string(device));
   return device;
 }
@@ -34,7 +40,7 @@ void runCommands(const OptionParser& parser, SfManagerClient& client, uint16_t d
 }  // namespace
 
 int runCommandSequence(const OptionParser& parser, bool verbose, Console& console) {
-  const uint16_t device = deviceNumber(parser, verbose, console);
+  const std::optional<uint16_t> device = deviceNumber(parser, verbose, console);
   SfManagerClient client;
   const int32_t initialized = client.initialize();
   if (initialized != 0) {
@@ -44,13 +50,19 @@ int runCommandSequence(const OptionParser& parser, bool verbose, Console& consol
     return kExitNoDevice;
   }
   if (verbose) console.line("SoundFont Manager Initialized OK");
-  const int32_t opened = client.openDevice(device);
-  if (opened != 0) {
-    console.line("Error trying to open SoundFont device number " + std::to_string(device) + ". " +
-                 sfErrorText(opened));
+  if (!device) {
+    console.line("Error trying to open SoundFont device number " +
+                 parser.optionParameters("-n").at(0) + ". " +
+                 sfErrorText(sf::kInvalidDeviceNumber));
     return kExitNoDevice;
   }
-  runCommands(parser, client, device, verbose, console);
+  const int32_t opened = client.openDevice(*device);
+  if (opened != 0) {
+    console.line("Error trying to open SoundFont device number " + std::to_string(*device) +
+                 ". " + sfErrorText(opened));
+    return kExitNoDevice;
+  }
+  runCommands(parser, client, *device, verbose, console);
   const int32_t closed = client.closeDevice();
   if (closed != 0) {
     console.line("");

@@ -32,13 +32,23 @@ TEST(CommandSequence, VerboseDeviceNumberOpensThatDeviceAndClosesIt) {
   EXPECT_EQ(run.callsOf({"open", "close"}), (Calls{"open 1", "close 1"}));
 }
 
-TEST(CommandSequence, DeviceNumberKeepsItsLow16BitsAndReadsLikeAtol) {
+TEST(CommandSequence, OnlyAWholeDeviceNumberOpensADevice) {
   FakeRun run;
   run.scenario("count 2\n");
-  EXPECT_EQ(run.run({"-nt", "-v", "-n", "65537"}).out.substr(16, 18), "deviceno set to 1\n");
-  EXPECT_EQ(run.callsOf({"open"}), (Calls{"open 1"}));
-  run.run({"-nt", "-n", "x"});
-  EXPECT_EQ(run.callsOf({"open"}), (Calls{"open 0"}));
+  for (const char* text : {"1", " 1", "+1", "01"}) {
+    EXPECT_EQ(run.run({"-nt", "-v", "-n", text}).out.substr(16, 18), "deviceno set to 1\n");
+    EXPECT_EQ(run.callsOf({"open"}), (Calls{"open 1"})) << text;
+  }
+  for (const char* text : {"abc", "l", "7x", "3.5", "0x10", "1e1", "", "99999999999", "65536",
+                           "65537", " -1", "+"}) {
+    const auto result = run.run({"-nt", "-v", "-n", text, "-l"});
+    EXPECT_EQ(result.out, "Verbose mode on\nSoundFont Manager Initialized OK\n"
+                          "Error trying to open SoundFont device number " +
+                              std::string(text) + ". Invalid Device Number\n")
+        << text;
+    EXPECT_EQ(result.exitStatus, 3) << text;
+    EXPECT_TRUE(run.callsOf({"open", "owner", "close"}).empty()) << text;
+  }
 }
 
 TEST(CommandSequence, DeviceBeyondTheCountIsNotOpened) {

@@ -8,7 +8,7 @@ bool isCSpace(char c) {
 }
 }  // namespace
 
-int32_t readAtol(std::string_view text) {
+std::optional<int32_t> readWholeNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && isCSpace(text[i])) ++i;
   bool negative = false;
@@ -16,14 +16,17 @@ int32_t readAtol(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  // Unsigned arithmetic wraps instead of overflowing.
-  uint32_t value = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
-    ++i;
+  if (i == text.size()) return std::nullopt;
+  // The magnitude is checked against the limit before each step, so it
+  // never overflows.
+  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+    if (value > limit) return std::nullopt;
   }
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(negative ? -value : value);
 }
 
 }  // namespace bankvox

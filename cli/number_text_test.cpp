@@ -5,14 +5,17 @@
 namespace bankvox {
 namespace {
 
-TEST(ReadAtol, ReadsLikeTheCLibrary) {
-  const std::pair<const char*, int32_t> cases[] = {
-      {"3", 3},   {"7th", 7},   {"x", 0},      {"", 0},        {" -3", -3},
-      {"\t+12", 12}, {"- 4", 0}, {"65537", 65537}, {"--1", 0},  {"0042", 42},
-      {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
-      {"4294967299", 3},  // overflow keeps the low 32 bits
+TEST(ReadWholeNumber, TakesOnlyWholeDecimalNumbers) {
+  const std::pair<const char*, int32_t> whole[] = {
+      {"3", 3},    {" 5", 5},     {"+5", 5},         {" -3", -3},   {"\t+12", 12},
+      {"0042", 42}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"65537", 65537},
   };
-  for (const auto& [text, value] : cases) EXPECT_EQ(readAtol(text), value) << '"' << text << '"';
+  for (const auto& [text, value] : whole)
+    EXPECT_EQ(readWholeNumber(text), std::optional<int32_t>(value)) << '"' << text << '"';
+  for (const char* text : {"abc", "l", "7x", "3.5", "0x10", "1e1", "", " ", "+", "-", "- 4",
+                           "--1", "5 ", "99999999999", "2147483648", "-2147483649",
+                           "4294967299"})
+    EXPECT_EQ(readWholeNumber(text), std::nullopt) << '"' << text << '"';
 }
 
 }  // namespace

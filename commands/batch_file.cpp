@@ -8,6 +8,7 @@
 #include "commands/file_replace.h"
 #include "commands/full_path.h"
 #include "commands/path_split.h"
+#include "commands/shell_text.h"
 
 namespace bankvox {
 
@@ -33,10 +34,13 @@ bool usablePath(const std::string& path) {
   return path.size() < kMaxPathBuffer && quotableInBatch(path);
 }
 
-std::string header() {
+std::string timeStamp() {
   const std::time_t now = std::time(nullptr);
   const std::tm* local = std::localtime(&now);
-  const std::string stamp = local ? batchTimeStamp(*local) : batchTimeStamp(std::tm{});
+  return local ? batchTimeStamp(*local) : batchTimeStamp(std::tm{});
+}
+
+std::string header(const std::string& stamp, uint16_t device) {
   std::string text;
   text += std::string("@ECHO OFF") + kEnd;
   text += "REM This bat file was created at " + stamp + " by " + kProductName + kEnd;
@@ -46,7 +50,7 @@ std::string header() {
   text += std::string("bankvox -t") + kEnd;
   text += kEnd;
   text += std::string("ECHO Clearing all User Banks") + kEnd;
-  text += std::string("bankvox -nt -C") + kEnd;
+  text += "bankvox -nt " + deviceOption(device) + "-C" + kEnd;
   text += kEnd;
   text += kBlankEcho;
   text += std::string("ECHO Loading SoundFonts") + kEnd;
@@ -60,43 +64,61 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   if (verbose) console.write("Bat file creation\n");
   const bool bareNames = parser.isSet("-dist") || parser.isSet("-distm");
   const bool mediaPlayer = parser.isSet("-distm");
+  const uint16_t device = static_cast<uint16_t>(client.currentDevice());
   const PathPieces pieces = splitPath(chosenName(parser));
   const std::string batPath = withExtension(pieces, ".bat");
+  const std::string shPath = withExtension(pieces, ".sh");
   const std::string midiPath = withExtension(pieces, ".mid");
+  const bool withScript = writesShellScripts();
 
   ReplacingFile file(batPath);
-  if (!usablePath(batPath) || !usablePath(midiPath) || !file.open()) {
+  ReplacingFile script(shPath, true);
+  if (!usablePath(batPath) || !usablePath(midiPath) || !file.open() ||
+      (withScript && !script.open())) {
     console.errorLine("Error: Couldn't open file '" + batPath + "' for writing");
     return;
   }
   if (verbose)
     console.write("Creating BANKVOX compatible .bat file (" + batPath +
                   ") with the folowing soundfonts :\n");
-  file.write(header());
+  const std::string stamp = timeStamp();
+  file.write(header(stamp, device));
+  script.write(shellScriptHeader(stamp, device));
 
   std::string fileName;
   for (int32_t bank = 1; bank <= 127; ++bank) {
     if (client.bankOwner(bank) != bank) continue;
     int32_t result = client.bankFileName(bank, fileName);
     const std::optional<std::string> line =
-        result == 0 ? batchLoadLine(bank, fileName, bareNames) : std::nullopt;
+        result == 0 ? batchLoadLine(bank, fileName, bareNames, device) : std::nullopt;
     if (result == 0 && !line) result = sf::kPathnameInvalid;
     if (result != 0) {
       // An incomplete file never replaces an earlier one of the same name.
       file.discard();
+      script.discard();
       console.errorLine("Error creating .bat file. " + sfErrorText(result));
       return;
     }
     file.write(*line);
+    script.write(shellLoadLine(bank, fileName, bareNames, device));
     if (verbose) console.line(std::to_string(bank) + "  " + batchFileName(fileName, bareNames));
   }
   file.write(kBlankEcho);
-  if (mediaPlayer) file.write(batchMediaPlayerLines(midiPath));
+  script.write("echo\n");
+  if (mediaPlayer) {
+    file.write(batchMediaPlayerLines(midiPath));
+    script.write(shellMediaPlayerLines(midiPath));
+  }
   if (!file.commit()) {
     console.errorLine("Error: Couldn't write file '" + batPath + "'");
     return;
   }
+  if (withScript && !script.commit()) {
+    console.errorLine("Error: Couldn't write file '" + shPath + "'");
+    return;
+  }
   console.line("Created-bat file '" + batPath + "'");
+  if (verbose && withScript) console.line("Created shell script '" + shPath + "'");
 }
 
 }  // namespace bankvox

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "testing/bankvox_run.h"
@@ -18,7 +19,8 @@ using testing::writeFile;
 
 const std::string kBlank = "ECHO \xFF\r\n";
 
-std::string expected(const std::string& loadLines, const std::string& tail = "") {
+std::string expected(const std::string& loadLines, const std::string& tail = "",
+                     const std::string& deviceOption = "") {
   return "@ECHO OFF\r\n"
          "REM This bat file was created at <stamp> by BANKVOX v2.0beta\r\n"
          "REM      by the BANKVOX authors\r\n"
@@ -27,7 +29,7 @@ std::string expected(const std::string& loadLines, const std::string& tail = "")
          "bankvox -t\r\n"
          "\r\n"
          "ECHO Clearing all User Banks\r\n"
-         "bankvox -nt -C\r\n"
+         "bankvox -nt " + deviceOption + "-C\r\n"
          "\r\n" +
          kBlank + "ECHO Loading SoundFonts\r\n" + loadLines + kBlank + tail;
 }
@@ -41,6 +43,15 @@ std::string masked(const std::string& path) {
   std::smatch match;
   if (!std::regex_search(content, match, stamp)) return content;
   return content.replace(static_cast<size_t>(match.position(1)), 24, "<stamp>");
+}
+
+// Temporary files that a run left behind.
+std::string leftovers(FakeRun& run) {
+  std::string found;
+  for (const auto& entry : std::filesystem::directory_iterator(run.dir().path()))
+    if (entry.path().filename().string().find(".bankvox-") != std::string::npos)
+      found += entry.path().filename().string() + " ";
+  return found;
 }
 
 const std::string kBanks =
@@ -98,7 +109,8 @@ TEST(BatchFile, MediaPlayerLinesWithAPathAndVerboseConsole) {
             "Verbose mode on\nSoundFont Manager Initialized OK\nBat file creation\n"
             "Creating BANKVOX compatible .bat file (music/song.bat) with the folowing soundfonts :\n"
             "5  My Piano.sf2\n7  strings.sf2\n127  drums.SF2\n"
-            "Created-bat file 'music/song.bat'\nDevice closed\n");
+            "Created-bat file 'music/song.bat'\nCreated shell script 'music/song.sh'\n"
+            "Device closed\n");
   EXPECT_EQ(masked(run.dir().file("music/song.bat")),
             expected(kBareLines,
                      "ECHO Starting MediaPlayer for playing MIDI file music/song.mid\r\n"
@@ -131,7 +143,7 @@ TEST(BatchFile, AnUnquotableBankNameFailsAndKeepsTheEarlierFile) {
   EXPECT_EQ(result.out, "Error creating .bat file. Pathname Invalid\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(run.dir().file("keep.bat")), "old content");
-  EXPECT_FALSE(fileExists(run.dir().file("keep.bat.bankvox-new")));
+  EXPECT_EQ(leftovers(run), "");
 }
 
 TEST(BatchFile, AFailingQueryMidwayKeepsTheEarlierFileAndTheRunGoesOn) {
@@ -145,7 +157,7 @@ TEST(BatchFile, AFailingQueryMidwayKeepsTheEarlierFileAndTheRunGoesOn) {
             "1  /sf/bank1.sf2\nError creating .bat file. Synth Invalid\nLoading SoundFont\n"
             "[  4]  " + run.dir().file("new.sf2") + "\nDevice closed\n");
   EXPECT_EQ(readFile(run.dir().file("keep.bat")), "old content");
-  EXPECT_FALSE(fileExists(run.dir().file("keep.bat.bankvox-new")));
+  EXPECT_EQ(leftovers(run), "");
   // Without an earlier file nothing incomplete is left either.
   run.run({"-nt", "-d", "fresh"});
   EXPECT_FALSE(fileExists(run.dir().file("fresh.bat")));
@@ -174,15 +186,95 @@ TEST(BatchFile, RefusedNamesAndFolders) {
 }
 
 TEST(BatchFile, AFailedWriteIsReportedAndLeavesNothingBehind) {
-  if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   FakeRun run;
   run.scenario(kBanks);
-  // The temporary file is a link to a device that refuses every write.
-  ASSERT_EQ(symlink("/dev/full", run.dir().file("full.bat.bankvox-new").c_str()), 0);
+  // Room for the manager's call log, not for the batch file.
+  run.options().fileSizeLimit = 200;
   const auto result = run.run({"-nt", "-d", "full"});
   EXPECT_EQ(result.out, "Error: Couldn't write file 'full.bat'\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_FALSE(fileExists(run.dir().file("full.bat")));
+  EXPECT_EQ(leftovers(run), "");
+}
+
+TEST(BatchFile, AFileFromAnotherDeviceRestoresThatDevice) {
+  FakeRun run;
+  run.scenario("count 2\ndevice 1\n" + kBanks);
+  EXPECT_EQ(run.run({"-nt", "-n", "1", "-d", "rackb"}).exitStatus, 0);
+  EXPECT_EQ(masked(run.dir().file("rackb.bat")),
+            expected("bankvox -nt -n 1   5 \"/sf/My Piano.sf2\"\r\n"
+                     "bankvox -nt -n 1   7 \"/sf/strings.sf2\"\r\n"
+                     "bankvox -nt -n 1 127 \"/other/dir/drums.SF2\"\r\n",
+                     "", "-n 1 "));
+  run.scenario("count 2\n" + kBanks);
+  EXPECT_EQ(run.run({"-nt", "-n", "0", "-d", "racka"}).exitStatus, 0);
+  EXPECT_EQ(masked(run.dir().file("racka.bat")), expected(kFullLines));
+}
+
+TEST(BatchFile, ABareNameThatLooksLikeAnOptionStaysAFileName) {
+  FakeRun run;
+  run.scenario("bank 2\nfile 2 /sf/-x.sf2\nbank 3\nfile 3 /sf/a-b.sf2\n");
+  EXPECT_EQ(run.run({"-nt", "-v", "-dist", "hand"}).out.find("2  .\\-x.sf2\n") != std::string::npos,
+            true);
+  EXPECT_EQ(masked(run.dir().file("hand.bat")),
+            expected("bankvox -nt   2 \".\\-x.sf2\"\r\nbankvox -nt   3 \"a-b.sf2\"\r\n"));
+  const std::string script = readFile(run.dir().file("hand.sh"));
+  EXPECT_NE(script.find("bankvox -nt   2 './-x.sf2'\nbankvox -nt   3 'a-b.sf2'\n"),
+            std::string::npos)
+      << script;
+}
+
+TEST(BatchFile, AShellScriptBesideTheBatchFileDoesTheSameSteps) {
+  FakeRun run;
+  run.scenario("count 3\ndevice 2\nbank 4\nfile 4 /sf/it's $HOME `x` n.sf2\nbank 9\nfile 9 /sf/b.sf2\n");
+  EXPECT_EQ(run.run({"-nt", "-n", "2", "-distm", "song"}).out, "Created-bat file 'song.bat'\n");
+  const std::string script = readFile(run.dir().file("song.sh"));
+  std::string stamped = script;
+  const size_t at = stamped.find(" created at ");
+  ASSERT_NE(at, std::string::npos);
+  stamped.replace(at + 12, 24, "<stamp>");
+  EXPECT_EQ(stamped,
+            "#!/bin/sh\n"
+            "# This shell script was created at <stamp> by BANKVOX v2.0beta\n"
+            "#      by the BANKVOX authors\n"
+            "#                 https://bankvox.org/\n"
+            "\n"
+            "bankvox -t\n"
+            "\n"
+            "echo 'Clearing all User Banks'\n"
+            "bankvox -nt -n 2 -C\n"
+            "\n"
+            "echo\n"
+            "echo 'Loading SoundFonts'\n"
+            "bankvox -nt -n 2   4 'it'\\''s $HOME `x` n.sf2'\n"
+            "bankvox -nt -n 2   9 'b.sf2'\n"
+            "echo\n"
+            "printf '%s\\n' 'Starting MediaPlayer for playing MIDI file song.mid'\n"
+            "${MIDI_PLAYER:-xdg-open} 'song.mid'\n"
+            "echo\n");
+  struct stat info;
+  ASSERT_EQ(stat(run.dir().file("song.sh").c_str(), &info), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0755 & ~mask);
+}
+
+TEST(BatchFile, PlantedLinksAreNeverFollowed) {
+  FakeRun run;
+  run.scenario(kBanks);
+  writeFile(run.dir().file("victim"), "precious");
+  // Every name the old fixed-name scheme would have used, and the targets.
+  for (const char* name : {"out.bat.bankvox-new", "out.sh.bankvox-new"})
+    ASSERT_EQ(symlink(run.dir().file("victim").c_str(), run.dir().file(name).c_str()), 0);
+  EXPECT_EQ(run.run({"-nt", "-d", "out"}).exitStatus, 0);
+  EXPECT_EQ(readFile(run.dir().file("victim")), "precious");
+  // A link at the target itself is replaced, not written through.
+  ASSERT_EQ(symlink(run.dir().file("victim").c_str(), run.dir().file("again.bat").c_str()), 0);
+  EXPECT_EQ(run.run({"-nt", "-d", "again"}).exitStatus, 0);
+  EXPECT_EQ(readFile(run.dir().file("victim")), "precious");
+  struct stat info;
+  ASSERT_EQ(lstat(run.dir().file("again.bat").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 }  // namespace

@@ -49,17 +49,26 @@ std::string midiEchoText(std::string_view midiPath) {
   return out;
 }
 
-std::string batchFileName(std::string_view fileName, bool bareName) {
-  if (!bareName) return std::string(fileName);
-  const PathPieces pieces = splitPath(fileName);
-  return pieces.baseName + pieces.extension;
+std::string batchFileName(std::string_view fileName, bool bareName, char separator) {
+  std::string name(fileName);
+  if (bareName) {
+    const PathPieces pieces = splitPath(fileName);
+    name = pieces.baseName + pieces.extension;
+  }
+  if (!name.empty() && name[0] == '-') name = std::string(".") + separator + name;
+  return name;
 }
 
-std::optional<std::string> batchLoadLine(int32_t bank, std::string_view fileName, bool bareName) {
+std::string deviceOption(uint16_t device) {
+  return device == 0 ? "" : "-n " + std::to_string(device) + " ";
+}
+
+std::optional<std::string> batchLoadLine(int32_t bank, std::string_view fileName, bool bareName,
+                                         uint16_t device) {
   if (!quotableInBatch(fileName)) return std::nullopt;
   char number[16];
   std::snprintf(number, sizeof number, "%3d", static_cast<int>(bank));
-  return std::string("bankvox -nt ") + number + " \"" +
+  return "bankvox -nt " + deviceOption(device) + number + " \"" +
          escapePercent(batchFileName(fileName, bareName)) + "\"\r\n";
 }
 

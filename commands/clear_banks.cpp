@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "cli/number_text.h"
@@ -7,10 +8,13 @@ namespace bankvox {
 
 void clearSoundBank(const OptionParser& parser, SfManagerClient& client, bool verbose,
                     Console& console) {
-  const int32_t bank = readAtol(parser.optionParameters("-c").at(0));
-  const std::string n = std::to_string(bank);
+  const std::string& typed = parser.optionParameters("-c").at(0);
+  const std::optional<int32_t> number = readWholeNumber(typed);
+  // A text that is no number is shown as typed: it names no bank at all.
+  const int32_t bank = number.value_or(-1);
+  const std::string n = number ? std::to_string(bank) : typed;
   if (verbose) console.line("Clearing SoundBank " + n);
-  if (bank < 0 || bank > 127) {
+  if (!number || bank < 0 || bank > 127) {
     console.markError();
     console.write("Error: Bank number out of range. The banknumber specified is " + n +
                   ", it should be in the range [0..127]\n");

@@ -52,7 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error: Bank number out of range. The banknumber specified is -3, it should "
                   "be in the range [0..127]\n",
                   1, {}},
-        ClearCase{"NoDigitsMeansBankZero", "bank 0\n", {"-c", "x"}, "", 0, {"clear 0 0"}},
+        ClearCase{"NotANumber", "bank 0\nbank 1\nbank 7\n", {"-c", "abc", "-c", "l"},
+                  "Error: Bank number out of range. The banknumber specified is l, it should "
+                  "be in the range [0..127]\n",
+                  1, {}},
+        ClearCase{"CutNumbersAreRefused", "bank 7\n", {"-v", "-c", "7x"},
+                  kVerbose + "Clearing SoundBank 7x\nError: Bank number out of range. The "
+                             "banknumber specified is 7x, it should be in the range [0..127]\n"
+                             "Device closed\n",
+                  1, {}},
+        ClearCase{"SignAndBlanks", "bank 5\n", {"-c", " +5"}, "", 0, {"clear 0 5"}},
         ClearCase{"OwnedByAnother", "bank 6\nowned 7 6\n", {"-c", "7"},
                   "Error: Bank number 7 is owned by bank 6 and can not be cleared\n", 1, {}},
         ClearCase{"NotInUse", "", {"-c", "9"},

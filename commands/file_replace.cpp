@@ -4,15 +4,14 @@
 
 namespace bankvox {
 
-ReplacingFile::ReplacingFile(std::string target)
-    : target_(std::move(target)), temporary_(target_ + ".bankvox-new") {}
+ReplacingFile::ReplacingFile(std::string target, bool executable)
+    : target_(std::move(target)), executable_(executable) {}
 
 ReplacingFile::~ReplacingFile() { discard(); }
 
 bool ReplacingFile::open() {
-  // Binary mode: the line ends are written as CR LF by the caller on every
-  // platform.
-  file_ = std::fopen(temporary_.c_str(), "wb");
+  // Binary mode: the line ends are written by the caller on every platform.
+  file_ = createFileBeside(target_, executable_, temporary_);
   return file_ != nullptr;
 }
 
@@ -27,7 +26,7 @@ bool ReplacingFile::commit() {
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   if (ok && replaceFile(temporary_, target_)) return true;
-  std::remove(temporary_.c_str());
+  removeFile(temporary_);
   return false;
 }
 
@@ -35,7 +34,7 @@ void ReplacingFile::discard() {
   if (!file_) return;
   std::fclose(file_);
   file_ = nullptr;
-  std::remove(temporary_.c_str());
+  removeFile(temporary_);
 }
 
 }  // namespace bankvox

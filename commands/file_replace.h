@@ -1,6 +1,8 @@
 // Writing a file so that it appears whole or not at all: the text goes to a
 // temporary file beside the target, which replaces the target only once every
-// write and the close have succeeded.
+// write and the close have succeeded. The temporary file is always a new
+// file of a name nobody could foresee, so that nothing planted at that name
+// (a link above all) can redirect what is written.
 #pragma once
 
 #include <cstdio>
@@ -11,7 +13,8 @@ namespace bankvox {
 
 class ReplacingFile {
  public:
-  explicit ReplacingFile(std::string target);
+  // An executable file gets the search bits (0755 less the umask).
+  explicit ReplacingFile(std::string target, bool executable = false);
   ~ReplacingFile();  // discards whatever was not committed
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -24,14 +27,20 @@ class ReplacingFile {
 
  private:
   std::string target_;
+  bool executable_;
   std::string temporary_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;
 };
 
+// Creates a new file beside `target`, named `<target>.bankvox-<random>`, in
+// binary mode; it never opens an existing file or follows a link. Null when
+// it cannot be created.
+std::FILE* createFileBeside(const std::string& target, bool executable, std::string& temporary);
 // The platform's replacement of one file by another in a single step.
 bool replaceFile(const std::string& from, const std::string& to);
 // Forces a written file's data to disk before it replaces another.
 bool syncFile(std::FILE* file);
+bool removeFile(const std::string& path);
 
 }  // namespace bankvox

@@ -1,11 +1,43 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <random>
 
 #include "commands/file_replace.h"
+#include "commands/shell_text.h"
 
 namespace bankvox {
+
+std::FILE* createFileBeside(const std::string& target, bool, std::string& temporary) {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".bankvox-%06x", entropy() & 0xFFFFFFu);
+    temporary = target + suffix;
+    // CREATE_NEW fails on any existing name, a link or junction included.
+    const HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(handle);
+      DeleteFileA(temporary.c_str());
+      return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (!file) {
+      _close(fd);
+      DeleteFileA(temporary.c_str());
+    }
+    return file;
+  }
+  return nullptr;
+}
 
 bool replaceFile(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(),
@@ -13,5 +45,10 @@ bool replaceFile(const std::string& from, const std::string& to) {
 }
 
 bool syncFile(std::FILE* file) { return _commit(_fileno(file)) == 0; }
+
+bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+// The command interpreter runs the batch file; there is no sh to run a script.
+bool writesShellScripts() { return false; }
 
 }  // namespace bankvox

@@ -21,15 +21,20 @@ void loadSoundFont(const OptionParser& parser, SfManagerClient& client, bool ver
     console.errorLine("Error: Invalid SoundFont filename '" + typedName + "'");
     return;
   }
-  const int32_t bank = readAtol(bankText);
-  const int32_t result = client.loadBank(bank, path->c_str());
+  const std::optional<int32_t> bank = readWholeNumber(bankText);
+  if (!bank) {
+    console.errorLine("Error: Couldn't load bank " + bankText + ". " +
+                      sfErrorText(sf::kBankIndexInvalid));
+    return;
+  }
+  const int32_t result = client.loadBank(*bank, path->c_str());
   if (result != 0) {
-    console.errorLine("Error: Couldn't load bank " + std::to_string(bank) + ". " +
+    console.errorLine("Error: Couldn't load bank " + std::to_string(*bank) + ". " +
                       sfErrorText(result));
     return;
   }
   char number[16];
-  std::snprintf(number, sizeof number, "[%3d]  ", static_cast<int>(bank));
+  std::snprintf(number, sizeof number, "[%3d]  ", static_cast<int>(*bank));
   console.write(number + *path + "\n");
 }
 

@@ -47,26 +47,31 @@ TEST(LoadSoundFont, AddsTheDefaultExtensionOnlyWhereThereIsNone) {
   }
 }
 
-TEST(LoadSoundFont, ReadsTheBankLikeAtolAndRefusesWhatDoesNotFit16Bits) {
+TEST(LoadSoundFont, TakesOnlyAWholeBankNumberAndRefusesWhatDoesNotFit16Bits) {
   FakeRun run;
   const std::string path = run.dir().file("p.sf2");
   struct Case {
     const char* text;
     std::string out;
-    int loadedBank;  // -1: the manager is not asked
+    bool loaded;  // false: the manager is not asked
+  };
+  auto refused = [](const std::string& shown) {
+    return "Error: Couldn't load bank " + shown + ". Bank Index Invalid\n";
   };
   const Case cases[] = {
-      {"x", "[  0]  " + path + "\n", 0},
-      {"7th", "[  7]  " + path + "\n", 7},
-      {"200", "[200]  " + path + "\n", 200},
-      {" -1", "Error: Couldn't load bank -1. Bank Index Invalid\n", -1},
-      {"65539", "Error: Couldn't load bank 65539. Bank Index Invalid\n", -1},
+      {"7", "[  7]  " + path + "\n", true},     {" 5", "[  5]  " + path + "\n", true},
+      {"+5", "[  5]  " + path + "\n", true},    {"200", "[200]  " + path + "\n", true},
+      {" -1", refused("-1"), false},            {"65539", refused("65539"), false},
+      {"abc", refused("abc"), false},           {"l", refused("l"), false},
+      {"7x", refused("7x"), false},             {"3.5", refused("3.5"), false},
+      {"0x10", refused("0x10"), false},         {"1e1", refused("1e1"), false},
+      {"", refused(""), false},                 {"99999999999", refused("99999999999"), false},
   };
   for (const Case& c : cases) {
     const auto result = run.run({"-nt", c.text, "p.sf2"});
     EXPECT_EQ(result.out, c.out) << c.text;
-    EXPECT_EQ(result.exitStatus, c.loadedBank < 0 ? 1 : 0) << c.text;
-    EXPECT_EQ(run.callsOf({"load"}).size(), c.loadedBank < 0 ? 0u : 1u) << c.text;
+    EXPECT_EQ(result.exitStatus, c.loaded ? 0 : 1) << c.text;
+    EXPECT_EQ(run.callsOf({"load"}).size(), c.loaded ? 1u : 0u) << c.text;
   }
 }
 

@@ -33,7 +33,8 @@ uint16_t BankState::owner(uint16_t bank) const {
 
 uint64_t BankState::sampleBytes() const {
   uint64_t total = 0;
-  for (const FontRecord& font : fonts_) total += font.sampleBytes;
+  for (const FontRecord& font : fonts_)
+    total = font.sampleBytes > UINT64_MAX - total ? UINT64_MAX : total + font.sampleBytes;
   return total;
 }
 
@@ -89,31 +90,128 @@ std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& 
   return banks;
 }
 
-std::string encodeState(const BankState& state) {
-  nlohmann::json fonts = nlohmann::json::array();
-  for (const FontRecord& font : state.fonts()) {
-    nlohmann::json entry = {{"bank", font.bank},
-                            {"path", font.path},
-                            {"name", font.name},
-                            {"sampleBytes", font.sampleBytes},
-                            {"banks", font.banks}};
-    if (font.fontId >= 0) entry["fontId"] = font.fontId;
-    fonts.push_back(std::move(entry));
+namespace {
+
+bool isUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    uint32_t point = 0;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { length = 2; point = c & 0x1Fu; }
+    else if (c >= 0xE0 && c <= 0xEF) { length = 3; point = c & 0x0Fu; }
+    else if (c >= 0xF0 && c <= 0xF4) { length = 4; point = c & 0x07u; }
+    else return false;
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      point = point << 6 | (next & 0x3Fu);
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
+        (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+      return false;
+    i += length;
   }
-  const nlohmann::json document = {{"format", kStoreFormat}, {"fonts", fonts}};
-  // Replacement keeps bytes that are not UTF-8 (paths are bytes) readable.
-  return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return true;
 }
 
-namespace {
+std::string toHex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+  }
+  return hex;
+}
+
+bool fromHex(const std::string& hex, std::string& bytes) {
+  if (hex.size() % 2 != 0) return false;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  bytes.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes += static_cast<char>(high << 4 | low);
+  }
+  return true;
+}
+
+void putText(nlohmann::json& entry, const char* key, const std::string& text) {
+  entry[key] = text;
+  if (!isUtf8(text)) entry[std::string(key) + "Hex"] = toHex(text);
+}
+
+// The text under `key`, exact from its "...Hex" twin where there is one.
+bool getText(const nlohmann::json& entry, const char* key, std::string& text) {
+  const auto plain = entry.find(key);
+  if (plain == entry.end() || !plain->is_string()) return false;
+  const auto hex = entry.find(std::string(key) + "Hex");
+  if (hex == entry.end()) {
+    text = plain->get<std::string>();
+    return true;
+  }
+  return hex->is_string() && fromHex(hex->get<std::string>(), text);
+}
 
 bool isBank(const nlohmann::json& value) {
   return value.is_number_unsigned() && value.get<uint64_t>() <= kLastBank;
 }
 
+const char* const kFontKeys[] = {"bank",    "path",        "pathHex", "name",
+                                 "nameHex", "sampleBytes", "banks",   "fontId"};
+const char* const kDocumentKeys[] = {"format", "fonts"};
+
+template <size_t N>
+std::string unknownKeysOf(const nlohmann::json& object, const char* const (&known)[N]) {
+  nlohmann::json rest = nlohmann::json::object();
+  for (const auto& [key, value] : object.items()) {
+    bool isKnown = false;
+    for (const char* k : known) isKnown = isKnown || key == k;
+    if (!isKnown) rest[key] = value;
+  }
+  return rest.empty() ? std::string() : rest.dump();
+}
+
+void mergeUnknownKeys(nlohmann::json& object, const std::string& keys) {
+  if (keys.empty()) return;
+  const nlohmann::json rest = nlohmann::json::parse(keys, nullptr, false);
+  if (!rest.is_object()) return;
+  for (const auto& [key, value] : rest.items())
+    if (!object.contains(key)) object[key] = value;
+}
+
 }  // namespace
 
+std::string encodeState(const BankState& state) {
+  nlohmann::json fonts = nlohmann::json::array();
+  for (const FontRecord& font : state.fonts()) {
+    nlohmann::json entry = {{"bank", font.bank}};
+    putText(entry, "path", font.path);
+    putText(entry, "name", font.name);
+    entry["sampleBytes"] = font.sampleBytes;
+    entry["banks"] = font.banks;
+    if (font.fontId >= 0) entry["fontId"] = font.fontId;
+    mergeUnknownKeys(entry, font.unknownKeys);
+    fonts.push_back(std::move(entry));
+  }
+  nlohmann::json document = {{"format", kStoreFormat}, {"fonts", fonts}};
+  mergeUnknownKeys(document, state.unknownKeys());
+  // The exact bytes are in the "...Hex" keys; the plain keys are replaced.
+  return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 bool decodeState(const std::string& text, BankState& state, std::string& why) {
+  // The parser would stop at a NUL byte and take what comes before it.
+  if (text.find('\0') != std::string::npos) {
+    why = "a NUL byte in the file";
+    return false;
+  }
   const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
     why = "not a JSON object";
@@ -136,18 +234,16 @@ bool decodeState(const std::string& text, BankState& state, std::string& why) {
   }
   BankState decoded;
   for (const nlohmann::json& entry : *fonts) {
+    FontRecord font;
     if (!entry.is_object() || !entry.contains("bank") || !isBank(entry["bank"]) ||
-        !entry.contains("path") || !entry["path"].is_string() || !entry.contains("name") ||
-        !entry["name"].is_string() || !entry.contains("sampleBytes") ||
-        !entry["sampleBytes"].is_number_unsigned() || !entry.contains("banks") ||
-        !entry["banks"].is_array()) {
+        !getText(entry, "path", font.path) || !getText(entry, "name", font.name) ||
+        !entry.contains("sampleBytes") || !entry["sampleBytes"].is_number_unsigned() ||
+        !entry.contains("banks") || !entry["banks"].is_array()) {
       why = "a font entry is incomplete";
       return false;
     }
-    FontRecord font;
     font.bank = entry["bank"].get<uint16_t>();
-    font.path = entry["path"].get<std::string>();
-    font.name = entry["name"].get<std::string>();
+    font.unknownKeys = unknownKeysOf(entry, kFontKeys);
     font.sampleBytes = entry["sampleBytes"].get<uint64_t>();
     for (const nlohmann::json& b : entry["banks"]) {
       if (!isBank(b)) {
@@ -173,6 +269,7 @@ bool decodeState(const std::string& text, BankState& state, std::string& why) {
     }
     decoded.place(std::move(font));
   }
+  decoded.setUnknownKeys(unknownKeysOf(document, kDocumentKeys));
   state = std::move(decoded);
   return true;
 }

@@ -21,6 +21,9 @@ struct FontRecord {
   uint64_t sampleBytes = 0;
   std::vector<uint16_t> banks;  // every bank it occupies, its own first
   int64_t fontId = -1;          // a synth server's id for it, where there is one
+  // The entry's keys that this version does not know, as a JSON object's
+  // text: a newer version's additions survive our rewrites.
+  std::string unknownKeys;
 
   bool operator==(const FontRecord&) const = default;
 };
@@ -31,11 +34,16 @@ class BankState {
 
   // In rising order of their banks.
   const std::vector<FontRecord>& fonts() const { return fonts_; }
-  bool operator==(const BankState& other) const { return fonts_ == other.fonts_; }
+  bool operator==(const BankState& other) const {
+    return fonts_ == other.fonts_ && unknownKeys_ == other.unknownKeys_;
+  }
+  // The document's keys that this version does not know, kept like a font's.
+  const std::string& unknownKeys() const { return unknownKeys_; }
+  void setUnknownKeys(std::string keys) { unknownKeys_ = std::move(keys); }
 
   const FontRecord* occupant(uint16_t bank) const;
   uint16_t owner(uint16_t bank) const;  // kNotInUse when free
-  uint64_t sampleBytes() const;
+  uint64_t sampleBytes() const;  // saturates instead of wrapping
   // Refuses (111) when `bank` is owned by another bank or a bank it would
   // occupy is held by a font other than the one in `bank`.
   int32_t checkLoad(uint16_t bank, const std::vector<uint16_t>& banks) const;
@@ -51,6 +59,7 @@ class BankState {
   std::vector<FontRecord>::iterator find(uint16_t bank);
 
   std::vector<FontRecord> fonts_;
+  std::string unknownKeys_;
   // The owning bank of every bank, so that queries need no search.
   std::array<uint16_t, kLastBank + 1> owners_;
 };
@@ -60,8 +69,11 @@ std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& 
 
 inline constexpr int kStoreFormat = 1;
 
+// Texts that are not UTF-8 (paths and names are bytes) are stored
+// replaced, for older readers, and exactly in a "...Hex" key beside them.
 std::string encodeState(const BankState& state);
-// False with a reason for anything that is not a sound store of our format.
+// False with a reason for anything that is not a sound store of our format,
+// bytes after the document included.
 bool decodeState(const std::string& text, BankState& state, std::string& why);
 
 }  // namespace sfman

@@ -77,6 +77,55 @@ TEST(BankStateCoding, RoundTripsAndRefusesWhatIsNotOurs) {
     EXPECT_EQ(untouched.fonts().size(), 2u);
   }
   EXPECT_FALSE(decodeState(good.substr(0, good.size() / 2), decoded, why));
+  // A NUL byte, or anything after the document, is no store of ours.
+  EXPECT_FALSE(decodeState(good + std::string(1, '\0') + "junk", decoded, why));
+  EXPECT_FALSE(decodeState(good + "{}", decoded, why));
+}
+
+TEST(BankStateCoding, KeepsEveryByteOfPathsAndNamesAndReadsOldStores) {
+  BankState state;
+  FontRecord odd = font(4, {4});
+  odd.path = "/sf/Fl\xfcgel \xff\x80.sf2";  // Latin-1, not UTF-8
+  odd.name = "Fl\xfcgel";
+  FontRecord plain = font(5, {5});
+  plain.path = "/sf/Fl\xc3\xbcgel.sf2";  // UTF-8 stays as it is
+  state.place(odd);
+  state.place(plain);
+  const std::string text = encodeState(state);
+  EXPECT_EQ(text.find("\"pathHex\"", text.find("\"bank\":5")), std::string::npos);
+  BankState decoded;
+  std::string why;
+  ASSERT_TRUE(decodeState(text, decoded, why)) << why;
+  EXPECT_EQ(decoded.fonts()[0].path, odd.path);
+  EXPECT_EQ(decoded.fonts()[0].name, odd.name);
+  EXPECT_EQ(decoded.fonts()[1].path, plain.path);
+  EXPECT_EQ(decoded, state);
+  // A store written before the exact copies existed reads as it always did.
+  ASSERT_TRUE(decodeState("{\"format\":1,\"fonts\":[{\"bank\":2,\"path\":\"/a.sf2\","
+                          "\"name\":\"A\",\"sampleBytes\":3,\"banks\":[2]}]}",
+                          decoded, why));
+  EXPECT_EQ(decoded.fonts()[0].path, "/a.sf2");
+  EXPECT_FALSE(decodeState("{\"format\":1,\"fonts\":[{\"bank\":2,\"path\":\"x\","
+                           "\"pathHex\":\"2g\",\"name\":\"A\",\"sampleBytes\":3,"
+                           "\"banks\":[2]}]}",
+                           decoded, why));
+}
+
+TEST(BankStateCoding, KeepsKeysOfANewerVersionAndSaturatesSums) {
+  const std::string newer =
+      "{\"format\":1,\"owner\":\"x\",\"fonts\":[{\"bank\":2,\"path\":\"/a.sf2\","
+      "\"name\":\"A\",\"sampleBytes\":18446744073709551615,\"banks\":[2],\"tag\":[1]},"
+      "{\"bank\":3,\"path\":\"/b.sf2\",\"name\":\"B\",\"sampleBytes\":5,\"banks\":[3]}]}";
+  BankState state;
+  std::string why;
+  ASSERT_TRUE(decodeState(newer, state, why)) << why;
+  EXPECT_EQ(state.sampleBytes(), UINT64_MAX);
+  const std::string rewritten = encodeState(state);
+  EXPECT_NE(rewritten.find("\"owner\":\"x\""), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find("\"tag\":[1]"), std::string::npos) << rewritten;
+  BankState again;
+  ASSERT_TRUE(decodeState(rewritten, again, why));
+  EXPECT_EQ(again, state);
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ bool readSetting(const std::string& key, const toml::node& value, SettingKind ki
 }
 
 bool readDevice(const toml::table& table, int index, const std::string& source,
-                ConfigResult& result) {
+                const std::string& folder, ConfigResult& result) {
   DeviceSettings settings;
   settings.index = index;
+  settings.folder = folder;
   settings.type = "virtual";
   if (const toml::node* type = table.get("type")) {
     if (!type->is_string()) return (result.error = at(*type, source) + ": type must be a string", false);
@@ -131,7 +132,8 @@ bool parseMemory(std::string_view text, int64_t& bytes) {
   return true;
 }
 
-ConfigResult parseDevices(std::string_view text, const std::string& source) {
+ConfigResult parseDevices(std::string_view text, const std::string& source,
+                          const std::string& folder) {
   ConfigResult result;
   if (const int line = firstNonAsciiLine(text)) {
     result.error = source + ":" + std::to_string(line) +
@@ -160,10 +162,11 @@ ConfigResult parseDevices(std::string_view text, const std::string& source) {
     }
     int index = 0;
     for (const toml::node& entry : *list)
-      if (!readDevice(*entry.as_table(), index++, source, result)) return result;
+      if (!readDevice(*entry.as_table(), index++, source, folder, result)) return result;
   }
   // A file without devices still has the default one.
-  if (result.devices.empty() && !readDevice(toml::table{}, 0, source, result)) return result;
+  if (result.devices.empty() && !readDevice(toml::table{}, 0, source, folder, result))
+    return result;
   result.ok = true;
   return result;
 }
@@ -178,7 +181,7 @@ ConfigResult loadDevices() {
     result.error = path + ": cannot be read";
     return result;
   }
-  return parseDevices(text, path);
+  return parseDevices(text, path, absoluteParentFolder(path));
 }
 
 }  // namespace sfman

@@ -18,6 +18,7 @@ namespace sfman {
 struct DeviceSettings {
   std::string type;
   int index = 0;                                // its device number
+  std::string folder;  // the devices file's absolute folder; relative paths start there
   std::map<std::string, std::string> strings;   // name, store, host, memory text...
   std::map<std::string, int64_t> integers;      // port, memory...
   std::map<std::string, double> seconds;        // timeouts
@@ -32,7 +33,8 @@ struct ConfigResult {
 // Reads the devices file that the environment selects.
 ConfigResult loadDevices();
 // Parses a devices file's text; `source` names it in errors.
-ConfigResult parseDevices(std::string_view text, const std::string& source);
+ConfigResult parseDevices(std::string_view text, const std::string& source,
+                          const std::string& folder = "");
 
 // "512M", "64K", "2G" or a plain number of bytes; false when malformed or
 // above 2147483647.

@@ -26,7 +26,7 @@ std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error)
   if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
     settings.memory = memory->second;
   if (const auto store = s.strings.find("store"); store != s.strings.end())
-    settings.store = store->second;
+    settings.store = resolveAgainst(s.folder, store->second);
   else
     settings.store = stateFolder() + "/virtual-" + std::to_string(s.index) + ".json";
   return std::make_unique<VirtualDevice>(settings);
@@ -76,7 +76,7 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error) {
   if (const auto t = s.seconds.find("timeout"); t != s.seconds.end())
     settings.timeout = milliseconds(t->second);
   if (const auto store = s.strings.find("store"); store != s.strings.end())
-    settings.store = store->second;
+    settings.store = resolveAgainst(s.folder, store->second);
   else
     settings.store = stateFolder() + "/fluidsynth-" + fileKey(settings.host) + "-" +
                      std::to_string(settings.port) + ".json";

@@ -61,7 +61,7 @@ TEST_F(FluidDevice, LoadsIntoTheServerWithTheBankOffset) {
   EXPECT_NE(result.out.find("Device name: FluidSynth 127.0.0.1:19811    Device Manager: BANKVOX"),
             std::string::npos);
   EXPECT_EQ(bankvox({"-d", "restore"}).out, "Created-bat file 'restore.bat'\n");
-  EXPECT_NE(readFile(run.dir().file("restore.bat")).find("bankvox -nt   3 \"" + kTim + "\""),
+  EXPECT_NE(readFile(run.dir().file("restore.bat")).find("bankvox -nt -n 1   3 \"" + kTim + "\""),
             std::string::npos);
 
   EXPECT_EQ(bankvox({"-c", "3", "-l"}).out, "");

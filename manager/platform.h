@@ -16,6 +16,10 @@ FileCheck checkReadableFile(const std::string& path);
 bool isAbsolutePath(const std::string& path);
 std::string parentFolder(const std::string& path);
 std::string baseName(const std::string& path);
+// `path` taken against `folder` when it is relative; as it is otherwise.
+std::string resolveAgainst(const std::string& folder, const std::string& path);
+// The absolute folder that holds the file `path`; empty when unknown.
+std::string absoluteParentFolder(const std::string& path);
 
 // Creates the folder and its missing parents, readable by the owner only.
 bool makePrivateFolder(const std::string& path);

@@ -34,6 +34,18 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string resolveAgainst(const std::string& folder, const std::string& path) {
+  if (isAbsolutePath(path) || folder.empty()) return path;
+  return folder.back() == '/' ? folder + path : folder + "/" + path;
+}
+
+std::string absoluteParentFolder(const std::string& path) {
+  if (isAbsolutePath(path)) return parentFolder(path);
+  char here[4096];
+  if (!getcwd(here, sizeof here)) return "";
+  return parentFolder(resolveAgainst(here, path));
+}
+
 bool makePrivateFolder(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);

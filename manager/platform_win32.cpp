@@ -40,6 +40,18 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string resolveAgainst(const std::string& folder, const std::string& path) {
+  if (isAbsolutePath(path) || folder.empty()) return path;
+  return isSeparator(folder.back()) ? folder + path : folder + "\\" + path;
+}
+
+std::string absoluteParentFolder(const std::string& path) {
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return "";
+  return parentFolder(full);
+}
+
 bool makePrivateFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

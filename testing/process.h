@@ -20,6 +20,8 @@ struct ProcessOptions {
   std::vector<std::string> unset;                  // removed from it
   std::string workingDirectory;
   std::string input;
+  // Bytes a file of the program may grow to; writes past it fail. 0: no limit.
+  long fileSizeLimit = 0;
 };
 
 // Starts a program without waiting for it; its output goes nowhere.

@@ -1,0 +1,51 @@
+#include "commands/shell_text.h"
+
+#include <cstdio>
+
+#include "cli/product.h"
+#include "commands/batch_text.h"
+
+namespace bankvox {
+
+std::string shellQuote(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string shellScriptHeader(const std::string& stamp, uint16_t device) {
+  std::string text;
+  text += "#!/bin/sh\n";
+  text += "# This shell script was created at " + stamp + " by " + kProductName + "\n";
+  text += std::string("#      ") + kAttribution + "\n";
+  text += "#" + std::string(17, ' ') + kWebAddress + "\n";
+  text += "\n";
+  text += "bankvox -t\n";
+  text += "\n";
+  text += "echo 'Clearing all User Banks'\n";
+  text += "bankvox -nt " + deviceOption(device) + "-C\n";
+  text += "\n";
+  text += "echo\n";
+  text += "echo 'Loading SoundFonts'\n";
+  return text;
+}
+
+std::string shellLoadLine(int32_t bank, std::string_view fileName, bool bareName,
+                          uint16_t device) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%3d", static_cast<int>(bank));
+  return "bankvox -nt " + deviceOption(device) + number + " " +
+         shellQuote(batchFileName(fileName, bareName, '/')) + "\n";
+}
+
+std::string shellMediaPlayerLines(std::string_view midiPath) {
+  // printf, not echo: some shells' echo reads backslashes in the name.
+  return "printf '%s\\n' " + shellQuote("Starting MediaPlayer for playing MIDI file " +
+                                        std::string(midiPath)) +
+         "\n${MIDI_PLAYER:-xdg-open} " + shellQuote(midiPath) + "\necho\n";
+}
+
+}  // namespace bankvox

@@ -1,0 +1,28 @@
+// The texts of a restore script for POSIX sh, the counterpart of the batch
+// file on systems without the Windows command interpreter. Every file name
+// stands in single quotes, where the shell expands nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bankvox {
+
+// Whether this platform's restores also get a shell script.
+bool writesShellScripts();
+
+// The text in single quotes, each ' written as '\''.
+std::string shellQuote(std::string_view text);
+
+// From the first line to the heading of the load lines, "\n" line ends.
+std::string shellScriptHeader(const std::string& stamp, uint16_t device);
+
+// A bank's load line; the name must already pass the batch file's checks.
+std::string shellLoadLine(int32_t bank, std::string_view fileName, bool bareName,
+                          uint16_t device);
+
+// The lines that play the MIDI file with the user's player.
+std::string shellMediaPlayerLines(std::string_view midiPath);
+
+}  // namespace bankvox
