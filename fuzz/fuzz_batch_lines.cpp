@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/batch_text.h"
+#include "commands/shell_text.h"
 
 namespace {
 
@@ -25,6 +26,27 @@ void checkQuotedText(std::string_view text) {
   }
 }
 
+// The one word sh makes of single-quoted text and \' escapes; anything
+// else (a blank, an expansion) is a fault.
+std::string shellWord(std::string_view text) {
+  std::string word;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\'') {
+      word += '\'';
+      i += 2;
+    } else if (text[i] == '\'') {
+      const size_t close = text.find('\'', i + 1);
+      if (close == std::string_view::npos) fail();
+      word += text.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else {
+      fail();
+    }
+  }
+  return word;
+}
+
 std::string_view takeLine(std::string_view& lines) {
   const size_t end = lines.find("\r\n");
   if (end == std::string_view::npos) fail();
@@ -38,7 +60,7 @@ std::string_view takeLine(std::string_view& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);
   for (const bool bare : {false, true}) {
-    const auto line = bankvox::batchLoadLine(127, name, bare);
+    const auto line = bankvox::batchLoadLine(127, name, bare, 0);
     if (!line) {
       if (bankvox::quotableInBatch(name)) fail();
       continue;
@@ -51,6 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text.size() < prefix.size() + 1)
       fail();
     checkQuotedText(text.substr(prefix.size(), text.size() - prefix.size() - 1));
+
+    const std::string shell = bankvox::shellLoadLine(127, name, bare, 3);
+    const std::string_view shellPrefix = "bankvox -nt -n 3 127 ";
+    if (shell.substr(0, shellPrefix.size()) != shellPrefix || shell.back() != '\n') fail();
+    const std::string word =
+        shellWord(std::string_view(shell).substr(shellPrefix.size(),
+                                                 shell.size() - shellPrefix.size() - 1));
+    if (word != bankvox::batchFileName(name, bare, '/') || (!word.empty() && word[0] == '-')) fail();
   }
   if (!bankvox::quotableInBatch(name)) return 0;  // such MIDI paths are refused before
   const std::string mediaLines = bankvox::batchMediaPlayerLines(name);

@@ -31,6 +31,19 @@ int main(int argc, char** argv) {
   banks.name = "Seed";
   write(root + "/fuzz_soundfont", "plain.sf2", text(buildSoundFont(plain)));
   write(root + "/fuzz_soundfont", "banks.sf2", text(buildSoundFont(banks)));
+  // Odd sizes without their pad bytes, as some SF3 writers leave them.
+  bankvox::testing::SoundFontFixture odd;
+  odd.sampleBytes = 1001;
+  odd.padOddChunks = false;
+  odd.name = "Odds";
+  odd.oddSizedName = true;
+  write(root + "/fuzz_soundfont", "odd.sf2", text(buildSoundFont(odd)));
+  // Compressed samples: Ogg pages in smpl.
+  bankvox::testing::SoundFontFixture sf3;
+  sf3.versionMajor = 3;
+  sf3.oggSamples = {1000, 70000};
+  sf3.padOddChunks = false;
+  write(root + "/fuzz_soundfont", "pages.sf3", text(buildSoundFont(sf3)));
 
   const std::string nul(1, '\0');
   write(root + "/fuzz_command_line", "load", "3" + nul + "piano");

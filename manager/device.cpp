@@ -1,5 +1,6 @@
 #include "manager/device.h"
 
+#include "manager/debug_log.h"
 #include "manager/platform.h"
 #include "sfman/device_caps.h"
 
@@ -19,6 +20,9 @@ int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::
     case FileCheck::Missing:
       why = path + ": no such file";
       return 107;
+    case FileCheck::Folder:
+      why = path + ": a folder, not a SoundFont file";
+      return 107;
     case FileCheck::NotRegular:
       why = path + ": not a regular file";
       return 107;
@@ -34,12 +38,21 @@ int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::
     return 107;
   }
   const SoundFontResult result = readSoundFont(source);
+  for (const std::string& note : result.notes) debugLog(path + ": tolerated: " + note);
   if (!result.ok) {
     why = path + ": " + result.describe();
     return result.code;
   }
   info = result.info;
   return 0;
+}
+
+void noteBanksPastLast(const std::string& path, uint16_t bank,
+                       const std::vector<uint16_t>& presetBanks) {
+  for (const uint16_t b : presetBanks)
+    if (b > 0 && b <= kLastBank && bank + b > kLastBank)
+      debugLog(path + ": its preset bank " + std::to_string(b) + " lands at bank " +
+               std::to_string(bank + b) + ", past 127; those presets cannot be reached");
 }
 
 int32_t clampMemory(uint64_t bytes) {

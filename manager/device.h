@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "manager/bank_state.h"
 #include "manager/soundfont_reader.h"
 #include "sfman/sfman_api.h"
 
@@ -37,6 +39,11 @@ void fillCaps(DeviceCaps& record, const std::string& deviceName, uint32_t flags)
 // Checks that a file can be loaded as a SoundFont: 107 missing or not a
 // regular file, 111 not readable, 108 broken, 112 of an unknown version.
 int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why);
+
+// A debug note for each melodic preset bank that, loaded at `bank`, lands
+// past the last bank.
+void noteBanksPastLast(const std::string& path, uint16_t bank,
+                       const std::vector<uint16_t>& presetBanks);
 
 int32_t clampMemory(uint64_t bytes);
 

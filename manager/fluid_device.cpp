@@ -4,6 +4,7 @@
 #include <set>
 
 #include "manager/debug_log.h"
+#include "manager/font_name.h"
 #include "manager/fluid_protocol.h"
 #include "manager/platform.h"
 #include "sfman/device_caps.h"
@@ -31,7 +32,7 @@ FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInf
   FontRecord record;
   record.bank = bank;
   record.path = path;
-  record.name = info ? info->name : baseName(path);
+  record.name = fontName(info && info->hasName, info ? info->name : "", path);
   record.sampleBytes = info ? info->sampleBytes : 0;
   record.banks = banksFromInst(bank, inst);
   record.fontId = id;
@@ -187,7 +188,7 @@ int32_t FluidDevice::loadInto(BankState& state, uint16_t bank, const std::string
   SoundFontInfo info;
   std::string why;
   const FileCheck file = checkReadableFile(path);
-  if (file == FileCheck::NotRegular) return kPathnameInvalid;
+  if (file == FileCheck::NotRegular || file == FileCheck::Folder) return kPathnameInvalid;
   const bool readable = file == FileCheck::Readable;
   if (readable) {
     if (const int32_t code = inspectSoundFontFile(path, info, why)) {
@@ -196,6 +197,7 @@ int32_t FluidDevice::loadInto(BankState& state, uint16_t bank, const std::string
     }
     if (const int32_t code = state.checkLoad(bank, occupiedBanks(bank, info.presetBanks)))
       return code;
+    noteBanksPastLast(path, bank, info.presetBanks);
   }
   std::vector<std::string> reply;
   if (const int32_t code = shell_->command(*command, reply)) return code;

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "testing/bankvox_run.h"
 #include "testing/fluid_server.h"
+#include "manager/soundfont_reader.h"
 #include "testing/soundfont_builder.h"
 
 namespace bankvox::testing {
@@ -132,6 +135,93 @@ TEST_F(FluidDevice, ARestartedServerShowsNoStaleBanks) {
   EXPECT_EQ(bankvox({"-L"}).out, "[  7] TimGM6mb1.sf2 (" + kTim + ")\n");
   EXPECT_EQ(bankvox({"-c", "7"}).exitStatus, 0);
   EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
+}
+
+TEST_F(FluidDevice, AShellScriptRestoresTheBanksOfARestartedServer) {
+  const std::string folder = run.dir().file("fonts $x 'q'");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  SoundFontFixture fixture;
+  fixture.name = "Odd";
+  const std::string odd = folder + "/Fl\xfcgel.sf2";  // not UTF-8
+  writeSoundFont(odd, fixture);
+  ASSERT_EQ(bankvox({"3", kTim}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"5", odd}).exitStatus, 0);
+  const std::string before = bankvox({"-L"}).out;
+  EXPECT_EQ(before, "[  3] TimGM6mb1.sf2 (" + kTim + ")\n[  5] Odd (" + odd + ")\n");
+  ASSERT_EQ(bankvox({"-d", "rack"}).exitStatus, 0);
+
+  server.kill();
+  ASSERT_TRUE(server.start());
+  ASSERT_EQ(bankvox({"-l"}).out, "");
+  auto options = run.options();
+  const std::string program = BANKVOX_EXE;
+  options.environment["PATH"] = program.substr(0, program.rfind('/')) + ":/usr/bin:/bin";
+  const ProcessResult restored = runProcess({"/bin/sh", run.dir().file("rack.sh")}, options);
+  EXPECT_EQ(restored.exitStatus, 0) << restored.out;
+  EXPECT_EQ(bankvox({"-L"}).out, before);
+  EXPECT_EQ(server.command("fonts").size(), 3u);
+}
+
+// The reader's verdict and preset banks against the server's own, on real
+// SoundFonts and on damage both must refuse or both accept.
+TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
+  std::vector<std::pair<std::string, std::string>> files;  // label, path
+  for (const char* path : {"/usr/share/sounds/sf2/TimGM6mb.sf2",
+                           "/usr/share/sounds/sf2/FluidR3_GS.sf2",
+                           "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3"})
+    if (fileExists(path)) files.emplace_back(path, path);
+  auto fixture = [&](const std::string& label, SoundFontFixture f,
+                     void (*damage)(std::vector<uint8_t>&)) {
+    std::vector<uint8_t> bytes = buildSoundFont(f);
+    damage(bytes);
+    const std::string path = run.dir().file("shape" + std::to_string(files.size()) + ".sf2");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    files.emplace_back(label, path);
+  };
+  SoundFontFixture odd;
+  odd.sampleBytes = 1001;
+  odd.padOddChunks = false;
+  odd.presetBanks = {0, 3};
+  fixture("odd sizes without pad bytes", odd, [](std::vector<uint8_t>&) {});
+  SoundFontFixture stray;
+  stray.infoStrayBytes = 3;
+  fixture("stray bytes in LIST INFO", stray, [](std::vector<uint8_t>&) {});
+  fixture("instrument index at the terminal record", {}, [](std::vector<uint8_t>& b) {
+    putU16(b, findChunk(b, "pgen") + 8 + 2, 1);
+  });
+  fixture("terminal bag index short", {}, [](std::vector<uint8_t>& b) {
+    putU16(b, findChunk(b, "phdr") + 8 + 38 + 24, 0);
+  });
+  fixture("first sdta chunk not smpl", {}, [](std::vector<uint8_t>& b) {
+    b[findChunk(b, "smpl") + 3] = 'X';
+  });
+
+  for (const auto& [label, path] : files) {
+    sfman::FileSource source(path);
+    const sfman::SoundFontResult ours = sfman::readSoundFont(source);
+    const std::vector<std::string> reply = server.command("load '" + path + "'");
+    const bool loaded = reply.size() == 1 && reply[0].rfind("loaded SoundFont has ID ", 0) == 0;
+    EXPECT_EQ(ours.ok, loaded) << label << ": " << ours.describe() << " / "
+                               << (reply.empty() ? "" : reply[0]);
+    if (!loaded || !ours.ok) continue;
+    const std::string id = reply[0].substr(24);
+    std::set<int> banks;
+    for (const std::string& line : server.command("inst " + id))
+      banks.insert(std::stoi(line.substr(0, 3)));
+    EXPECT_EQ(std::vector<int>(banks.begin(), banks.end()),
+              std::vector<int>(ours.info.presetBanks.begin(), ours.info.presetBanks.end()))
+        << label;
+    server.command("unload " + id);
+  }
+}
+
+TEST_F(FluidDevice, ACompressedSoundFontWithOddChunksLoads) {
+  const std::string mono = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
+  if (!fileExists(mono)) GTEST_SKIP() << mono << " is not installed";
+  EXPECT_EQ(bankvox({"2", mono}).out, "[  2]  " + mono + "\n");
+  EXPECT_EQ(bankvox({"-l"}).out, "[  2] FluidR3Mono_GM.sf3\n");
+  EXPECT_EQ(bankvox({"-c", "3"}).out, "Error: Bank number 3 is owned by bank 2 and can not be cleared\n");
 }
 
 TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {

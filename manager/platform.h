@@ -10,7 +10,7 @@
 
 namespace sfman {
 
-enum class FileCheck { Readable, Missing, NotRegular, NoAccess };
+enum class FileCheck { Readable, Missing, Folder, NotRegular, NoAccess };
 FileCheck checkReadableFile(const std::string& path);
 
 bool isAbsolutePath(const std::string& path);
@@ -48,6 +48,9 @@ std::string defaultConfigFilePath();
 std::string stateFolder();
 
 uint64_t physicalMemoryBytes();
+// Whether the texts the manager hands out are UTF-8 (else the bytes of the
+// system's 8-bit code page).
+bool platformTextIsUtf8();
 std::string environment(const char* name);
 
 }  // namespace sfman

@@ -14,6 +14,7 @@ FileCheck checkReadableFile(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0)
     return errno == EACCES ? FileCheck::NoAccess : FileCheck::Missing;
+  if (S_ISDIR(info.st_mode)) return FileCheck::Folder;
   if (!S_ISREG(info.st_mode)) return FileCheck::NotRegular;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == EACCES || errno == EPERM ? FileCheck::NoAccess : FileCheck::Missing;
@@ -144,6 +145,8 @@ std::string stateFolder() {
   }
   return state + "/sfman";
 }
+
+bool platformTextIsUtf8() { return true; }
 
 uint64_t physicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);

@@ -14,7 +14,8 @@ FileCheck checkReadableFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return GetLastError() == ERROR_ACCESS_DENIED ? FileCheck::NoAccess : FileCheck::Missing;
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return FileCheck::NotRegular;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileCheck::Folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FileCheck::NotRegular;
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
@@ -141,6 +142,9 @@ std::string stateFolder() {
   if (local.empty()) local = environment("TEMP");
   return local + "\\sfman";
 }
+
+// The program's texts are in the ANSI code page, like its paths.
+bool platformTextIsUtf8() { return false; }
 
 uint64_t physicalMemoryBytes() {
   MEMORYSTATUSEX status;

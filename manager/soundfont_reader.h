@@ -1,6 +1,7 @@
-// Reads the structure of a SoundFont 2 file: its version, name, sample sizes
-// and preset banks, without ever reading the sample data. Every structural
-// fault is named by the chunk it was found in.
+// Reads the structure of a SoundFont 2 (or 3) file: its version, name,
+// sample memory and preset banks, without ever reading the sample data.
+// It accepts what a synth plays and refuses what a synth refuses or would
+// misread; every refusal names the list, the chunk, its offset and size.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,9 @@ namespace sfman {
 struct SoundFontInfo {
   uint16_t versionMajor = 0;
   uint16_t versionMinor = 0;
-  std::string name;          // INFO/INAM; empty when missing
-  uint64_t sampleBytes = 0;  // smpl plus sm24
+  bool hasName = false;
+  std::string name;          // INFO/INAM as its bytes, up to the first zero
+  uint64_t sampleBytes = 0;  // the memory the samples take once loaded
   uint32_t presetCount = 0;  // real presets, without the terminal record
   std::vector<uint16_t> presetBanks;  // distinct wBank values, rising
 };
@@ -23,9 +25,11 @@ struct SoundFontInfo {
 struct SoundFontResult {
   bool ok = false;
   int32_t code = 0;  // 108 for a broken structure, 112 for an unknown version
-  std::string chunk;
-  std::string reason;
+  std::string chunk;   // the chunk found at fault
+  std::string reason;  // one line of printable ASCII
   SoundFontInfo info;
+  // What was tolerated, one printable line each.
+  std::vector<std::string> notes;
 
   std::string describe() const { return chunk + ": " + reason; }
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "manager/debug_log.h"
+#include "manager/font_name.h"
 #include "sfman/device_caps.h"
 #include "sfman/result_codes.h"
 
@@ -101,9 +102,10 @@ int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
   FontRecord record;
   record.bank = bank;
   record.path = path;
-  record.name = info.name;
+  record.name = fontName(info.hasName, info.name, path);
   record.sampleBytes = info.sampleBytes;
   record.banks = occupiedBanks(bank, info.presetBanks);
+  noteBanksPastLast(path, bank, info.presetBanks);
   const uint64_t limit = static_cast<uint64_t>(settings_.memory);
   const int32_t result = store_.update(
       [&](BankState& state) -> int32_t {

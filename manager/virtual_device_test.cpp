@@ -241,6 +241,71 @@ TEST(VirtualDevice, BusyWhileAnotherProcessHasItOpen) {
   EXPECT_NE(run.run({"-nt", "-i"}).out.find("   [0] (free) Virtual"), std::string::npos);
 }
 
+TEST(VirtualDevice, NamesAreShownAsTextAndNeverAsControlBytes) {
+  RealRun run;
+  SoundFontFixture f;
+  const std::pair<std::string, std::string> names[] = {
+      {"Fl\xfcgel", "Fl\xc3\xbcgel"},        // Windows-1252 to UTF-8
+      {"\x80 5 \x81", "\xe2\x82\xac 5 ?"},  // the euro sign; an unassigned byte
+      {"\x1b[31mRed\x7f", "?[31mRed?"},      // no escape sequence reaches the terminal
+  };
+  int bank = 1;
+  std::string expected;
+  for (const auto& [inam, shown] : names) {
+    f.name = inam;
+    const std::string path = fixture(run, "font" + std::to_string(bank) + ".sf2", f);
+    ASSERT_EQ(run.run({"-nt", std::to_string(bank), path}).exitStatus, 0);
+    expected += "[  " + std::to_string(bank++) + "] " + shown + "\n";
+  }
+  f.withName = false;
+  ASSERT_EQ(run.run({"-nt", "9", fixture(run, "nameless.sf2", f)}).exitStatus, 0);
+  expected += "[  9] nameless.sf2\n";
+  EXPECT_EQ(run.run({"-nt", "-l"}).out, expected);
+}
+
+TEST(VirtualDevice, CompressedSamplesTakeTheirDecodedSize) {
+  RealRun run;
+  run.config("[[device]]\nmemory = \"1M\"\n");
+  SoundFontFixture sf3;
+  sf3.versionMajor = 3;
+  sf3.sampleBytes = 0;
+  sf3.oggSamples = {100000, 162144};  // 524,288 bytes decoded: half the device
+  ASSERT_EQ(run.run({"-nt", "1", fixture(run, "small.sf3", sf3)}).exitStatus, 0);
+  EXPECT_NE(run.run({"-nt", "-i"}).out.find("Available: 0.5MB, Max: 1.0MB"), std::string::npos);
+  sf3.oggSamples = {300000};
+  EXPECT_EQ(run.run({"-nt", "2", fixture(run, "big.sf3", sf3)}).out,
+            "Error: Couldn't load bank 2. Sound Memory Insufficient\n");
+}
+
+TEST(VirtualDevice, DebiansCompressedSoundFonts) {
+  const std::string mono = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
+  const std::string lite = "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3";
+  const std::string full = "/usr/share/sounds/sf3/MuseScore_General_Full.sf3";
+  if (!fileExists(mono) || !fileExists(lite) || !fileExists(full))
+    GTEST_SKIP() << "Debian's SF3 SoundFonts are not installed";
+  RealRun run;
+  run.config("[[device]]\nmemory = \"1G\"\n[[device]]\nmemory = \"1G\"\n");
+  EXPECT_EQ(run.run({"-nt", "1", lite}).out, "[  1]  " + lite + "\n");
+  EXPECT_EQ(run.run({"-nt", "60", mono}).out, "[ 60]  " + mono + "\n");
+  EXPECT_EQ(run.run({"-nt", "-l"}).out,
+            "[  1] MuseScore_General_Lite.sf3 (MuseScore_General v0.2.1)\n"
+            "[ 60] FluidR3Mono_GM.sf3\n");
+  for (const int bank : {52, 61, 68, 76})  // 1 + 51; 60 + 1, 8, 16
+    EXPECT_NE(run.run({"-nt", "-c", std::to_string(bank)}).out.find("is owned by bank"),
+              std::string::npos)
+        << bank;
+  // Decoded sizes: 215,530,528 and 124,217,754 bytes of the 1G.
+  EXPECT_NE(run.run({"-nt", "-i"}).out.find("Available: 700.0MB, Max: 1024.0MB"),
+            std::string::npos)
+      << run.run({"-nt", "-i"}).out;
+  // The lossless .sf2 of the same samples takes 489,240,364 bytes; the .sf3
+  // takes what its samples decode to.
+  EXPECT_EQ(run.run({"-nt", "-n", "1", "3", full}).exitStatus, 0);
+  EXPECT_NE(run.run({"-nt", "-n", "1", "-i"}).out.find("Available: 557.6MB, Max: 1024.0MB"),
+            std::string::npos)
+      << run.run({"-nt", "-n", "1", "-i"}).out;
+}
+
 TEST(VirtualDevice, DebiansSoundFonts) {
   if (!fileExists(kTim) || !fileExists(kFluid)) GTEST_SKIP() << "Debian's SoundFonts are not installed";
   RealRun run;

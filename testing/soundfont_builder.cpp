@@ -1,5 +1,6 @@
 #include "testing/soundfont_builder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 
@@ -20,20 +21,38 @@ void text(Bytes& b, std::string_view s, size_t width) {
   for (size_t i = 0; i < width; ++i) b.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
 }
 
+bool padding = true;  // whether chunk() writes the pad byte of an odd size
+
 Bytes chunk(std::string_view id, const Bytes& payload) {
   Bytes b;
   text(b, id, 4);
   u32(b, static_cast<uint32_t>(payload.size()));
   b.insert(b.end(), payload.begin(), payload.end());
-  if (payload.size() % 2) b.push_back(0);
+  if (payload.size() % 2 && padding) b.push_back(0);
   return b;
 }
 
-Bytes list(std::string_view type, const std::vector<Bytes>& children) {
+Bytes list(std::string_view type, const std::vector<Bytes>& children, const Bytes& tail = {}) {
   Bytes payload;
   text(payload, type, 4);
   for (const Bytes& c : children) payload.insert(payload.end(), c.begin(), c.end());
+  payload.insert(payload.end(), tail.begin(), tail.end());
   return chunk("LIST", payload);
+}
+
+// An Ogg page (RFC 3533) with `body` bytes of data and this granule.
+Bytes oggPage(uint64_t granule, size_t body, uint8_t type) {
+  Bytes page = {'O', 'g', 'g', 'S', 0, type};
+  for (int i = 0; i < 8; ++i) page.push_back(static_cast<uint8_t>(granule >> (8 * i)));
+  u32(page, 0x5346);  // serial
+  u32(page, 0);       // sequence
+  u32(page, 0);       // CRC, which only a decoder checks
+  const size_t segments = (body + 254) / 255;
+  page.push_back(static_cast<uint8_t>(segments));
+  for (size_t s = 0, left = body; s < segments; ++s, left -= std::min<size_t>(left, 255))
+    page.push_back(static_cast<uint8_t>(std::min<size_t>(left, 255)));
+  for (size_t i = 0; i < body; ++i) page.push_back(static_cast<uint8_t>(i * 7 + 1));
+  return page;
 }
 
 Bytes zeros(size_t n) { return Bytes(n, 0); }
@@ -41,6 +60,7 @@ Bytes zeros(size_t n) { return Bytes(n, 0); }
 }  // namespace
 
 std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
+  padding = f.padOddChunks;
   const size_t presets = f.presetBanks.size();
   Bytes ifil;
   u16(ifil, f.versionMajor);
@@ -52,7 +72,16 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
     if (name.size() % 2 && !f.oddSizedName) name.push_back(0);
     info.push_back(chunk("INAM", name));
   }
-  std::vector<Bytes> sdta = {chunk("smpl", zeros(f.sampleBytes))};
+  Bytes samples = zeros(f.sampleBytes);
+  std::vector<std::pair<uint32_t, uint32_t>> streams;  // byte offsets in smpl
+  for (const uint64_t length : f.oggSamples) {
+    const uint32_t start = static_cast<uint32_t>(samples.size());
+    for (const Bytes& page : {oggPage(0, 300, 2), oggPage(length / 2, 700, 0),
+                              oggPage(length, 100, 4)})
+      samples.insert(samples.end(), page.begin(), page.end());
+    streams.emplace_back(start, static_cast<uint32_t>(samples.size()));
+  }
+  std::vector<Bytes> sdta = {chunk("smpl", samples)};
   if (f.sample24Bytes) sdta.push_back(chunk("sm24", zeros(f.sample24Bytes)));
 
   Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
@@ -88,18 +117,28 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
     u16(igen, 0);
     u16(igen, 0);
   }
-  for (const char* name : {"Sample", "EOS"}) {
-    text(shdr, name, 20);
-    shdr.resize(shdr.size() + 26, 0);
+  if (streams.empty()) streams.emplace_back(0, 0);
+  for (size_t i = 0; i <= streams.size(); ++i) {
+    text(shdr, i < streams.size() ? "Sample " + std::to_string(i) : "EOS", 20);
+    const bool compressed = i < streams.size() && !f.oggSamples.empty();
+    u32(shdr, compressed ? streams[i].first : 0);
+    u32(shdr, compressed ? streams[i].second : 0);
+    shdr.resize(shdr.size() + 16, 0);
+    u16(shdr, compressed ? 0x11 : 0);  // mono, Ogg Vorbis
   }
   const Bytes pdta = list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", pmod),
                                    chunk("pgen", pgen), chunk("inst", inst), chunk("ibag", ibag),
                                    chunk("imod", imod), chunk("igen", igen), chunk("shdr", shdr)});
   Bytes body;
   text(body, "sfbk", 4);
-  for (const Bytes& part : {list("INFO", info), list("sdta", sdta), pdta})
-    body.insert(body.end(), part.begin(), part.end());
-  return chunk("RIFF", body);
+  std::vector<Bytes> parts = {list("INFO", info, Bytes(f.infoStrayBytes, 'x'))};
+  if (f.chunkBetweenLists) parts.push_back(chunk("JUNK", zeros(12)));
+  parts.push_back(list("sdta", sdta));
+  parts.push_back(pdta);
+  for (const Bytes& part : parts) body.insert(body.end(), part.begin(), part.end());
+  Bytes riff = chunk("RIFF", body);
+  padding = true;
+  return riff;
 }
 
 void writeSoundFont(const std::string& path, const SoundFontFixture& fixture) {

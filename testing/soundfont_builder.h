@@ -18,6 +18,13 @@ struct SoundFontFixture {
   uint32_t sampleBytes = 64;                // smpl
   uint32_t sample24Bytes = 0;               // sm24; none when 0
   bool terminalGenerators = true;           // terminal records in pgen/pmod/igen/imod
+  // Writers that leave out the pad byte after an odd-sized chunk.
+  bool padOddChunks = true;
+  uint32_t infoStrayBytes = 0;     // bytes after the last INFO sub-chunk, inside LIST INFO
+  bool chunkBetweenLists = false;  // a JUNK chunk between LIST INFO and LIST sdta
+  // Compressed samples: one Ogg stream each in smpl (after `sampleBytes`
+  // plain bytes), whose last page says this many samples.
+  std::vector<uint64_t> oggSamples;
 };
 
 std::vector<uint8_t> buildSoundFont(const SoundFontFixture& fixture);
