@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   int32_t code = 0;
-  auto shell = sfman::FluidShell::connect("127.0.0.1", static_cast<uint16_t>(std::atoi(argv[1])),
-                                          std::chrono::seconds(2), std::chrono::seconds(120), code);
+  std::string why;
+  auto shell = sfman::FluidShell::connect(
+      "127.0.0.1", static_cast<uint16_t>(std::atoi(argv[1])), std::chrono::seconds(2),
+      std::chrono::steady_clock::now() + std::chrono::seconds(120), code, why);
   if (!shell) return 1;
   std::vector<std::string> reply;
   const std::string command = argv[2];

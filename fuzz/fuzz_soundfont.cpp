@@ -1,19 +1,36 @@
-// Any bytes as a SoundFont file: a result, never a crash, and a success
-// only with what a sound file must hold.
+// Any bytes as a SoundFont file: a result, never a crash, a success only
+// with what a sound file must hold, and every reason and note one line of
+// printable ASCII.
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "manager/soundfont_reader.h"
+
+namespace {
+
+void checkPrintable(const std::string& text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7E) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sfman::MemorySource source(data, size);
   const sfman::SoundFontResult result = sfman::readSoundFont(source);
+  for (const std::string& note : result.notes) checkPrintable(note);
   if (result.ok) {
     if (result.info.versionMajor != 2 && result.info.versionMajor != 3) std::abort();
-    if (result.info.sampleBytes > size) std::abort();
+    // Only compressed samples take more memory than the file has bytes.
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.find("OggS") == std::string_view::npos && result.info.sampleBytes > size)
+      std::abort();
     if (result.info.presetBanks.size() > result.info.presetCount) std::abort();
   } else if ((result.code != 108 && result.code != 112) || result.chunk.empty()) {
     std::abort();
+  } else {
+    checkPrintable(result.describe());
   }
   return 0;
 }

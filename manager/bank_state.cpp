@@ -48,6 +48,23 @@ int32_t BankState::checkLoad(uint16_t bank, const std::vector<uint16_t>& banks) 
   return 0;
 }
 
+std::string BankState::loadConflict(uint16_t bank, const std::vector<uint16_t>& banks) const {
+  auto heldBy = [&](uint16_t holder) {
+    const FontRecord* font = occupant(holder);
+    return "is held by the font in bank " + std::to_string(holder) + " (" +
+           (font ? font->name : std::string()) + ")";
+  };
+  const uint16_t current = owner(bank);
+  if (current != kNotInUse && current != bank)
+    return "bank " + std::to_string(bank) + " " + heldBy(current);
+  for (const uint16_t b : banks) {
+    const uint16_t holder = owner(b);
+    if (holder != kNotInUse && holder != bank)
+      return "bank " + std::to_string(b) + ", which the font would occupy, " + heldBy(holder);
+  }
+  return "";
+}
+
 void BankState::place(FontRecord record) {
   auto at = find(record.bank);
   if (at != fonts_.end() && at->bank == record.bank) {

@@ -47,6 +47,8 @@ class BankState {
   // Refuses (111) when `bank` is owned by another bank or a bank it would
   // occupy is held by a font other than the one in `bank`.
   int32_t checkLoad(uint16_t bank, const std::vector<uint16_t>& banks) const;
+  // Why checkLoad refuses, for a person: which bank is held by which font.
+  std::string loadConflict(uint16_t bank, const std::vector<uint16_t>& banks) const;
   // Puts the font in, replacing the one in its bank, in one step.
   void place(FontRecord record);
   // Clearing a free bank changes nothing; an owned one is refused (111).

@@ -2,41 +2,61 @@
 
 #include <utility>
 
-#include "manager/platform.h"
+#include "sfman/result_codes.h"
 
 namespace sfman {
 
 BankStore::BankStore(std::string path) : path_(std::move(path)) {}
 
 bool BankStore::read(BankState& state, std::string& why) const {
-  std::string text;
-  switch (readWholeFile(path_, text)) {
+  if (path_.empty()) {
+    why = "(no store): there is no home folder for the default store; set store in the devices file";
+    return false;
+  }
+  std::string text, reason;
+  switch (readRegularFile(path_, kMaxStoreBytes, text, reason)) {
     case ReadStatus::Missing:
       state = BankState{};
       return true;
     case ReadStatus::Failed:
-      why = "store " + path_ + " cannot be read";
+      why = path_ + ": " + reason;
       return false;
     case ReadStatus::Ok:
       break;
   }
   if (!decodeState(text, state, why)) {
-    why = "store " + path_ + ": " + why;
+    why = path_ + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool BankStore::prepareFolder(std::string& why) const {
+  const std::string folder = parentFolder(path_);
+  if (!makePrivateFolder(folder)) {
+    why = path_ + ": its folder cannot be created";
+    return false;
+  }
+  std::string reason;
+  if (!isPrivateFolder(folder, reason)) {
+    why = path_ + ": " + reason;
     return false;
   }
   return true;
 }
 
 int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, BankState& state,
-                          std::string& why, int32_t failure) {
-  if (!makePrivateFolder(parentFolder(path_))) {
-    why = "store folder " + parentFolder(path_) + " cannot be created";
+                          std::string& why, int32_t failure, Deadline deadline) {
+  if (path_.empty()) {
+    read(state, why);
     return failure;
   }
-  const auto lock = lockFile(path_ + ".lock", true, true);
+  if (!prepareFolder(why)) return failure;
+  std::string reason;
+  const auto lock = lockFile(path_ + ".lock", true, deadline, &reason);
   if (!lock) {
-    why = "store " + path_ + " cannot be locked";
-    return failure;
+    why = reason;
+    return std::chrono::steady_clock::now() >= deadline ? bankvox::sf::kDeviceBusy : failure;
   }
   BankState current;
   if (!read(current, why)) return failure;
@@ -52,7 +72,7 @@ int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, Bank
     return 0;
   }
   if (!replaceFileDurably(path_, encodeState(current))) {
-    why = "store " + path_ + " cannot be written";
+    why = path_ + ": cannot be written";
     BankState unchanged;
     std::string ignored;
     if (read(unchanged, ignored)) state = std::move(unchanged);

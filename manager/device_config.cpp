@@ -22,6 +22,9 @@ bool readSetting(const std::string& key, const toml::node& value, SettingKind ki
   switch (kind) {
     case SettingKind::Text:
       if (!value.is_string()) return (error = key + " must be a string", false);
+      // A zero byte would end the text wherever the system reads it.
+      if (value.as_string()->get().find('\0') != std::string::npos)
+        return (error = key + " holds a NUL character", false);
       settings.strings[key] = value.as_string()->get();
       return true;
     case SettingKind::Integer:
@@ -57,13 +60,16 @@ bool readDevice(const toml::table& table, int index, const std::string& source,
   settings.index = index;
   settings.folder = folder;
   settings.type = "virtual";
-  if (const toml::node* type = table.get("type")) {
-    if (!type->is_string()) return (result.error = at(*type, source) + ": type must be a string", false);
-    settings.type = type->as_string()->get();
+  const toml::node* typeNode = table.get("type");
+  if (typeNode) {
+    if (!typeNode->is_string())
+      return (result.error = at(*typeNode, source) + ": type must be a string", false);
+    settings.type = typeNode->as_string()->get();
   }
   const DeviceType* type = findDeviceType(settings.type);
   if (!type) {
-    result.error = at(table, source) + ": unknown device type '" + settings.type + "'";
+    result.error = at(typeNode ? *typeNode : static_cast<const toml::node&>(table), source) +
+                   ": unknown device type '" + settings.type + "'";
     return false;
   }
   for (const auto& [key, value] : table) {
@@ -80,11 +86,15 @@ bool readDevice(const toml::table& table, int index, const std::string& source,
       result.error = at(value, source) + ": " + error;
       return false;
     }
+    settings.lines[name] = static_cast<int>(value.source().begin.line);
   }
-  std::string error;
-  std::unique_ptr<Device> device = type->make(settings, error);
+  std::string error, key;
+  std::unique_ptr<Device> device = type->make(settings, error, key);
   if (!device) {
-    result.error = at(table, source) + ": " + error;
+    const auto line = settings.lines.find(key);
+    result.error = (line != settings.lines.end() ? source + ":" + std::to_string(line->second)
+                                                 : at(table, source)) +
+                   ": " + error;
     return false;
   }
   result.devices.push_back(std::move(device));
@@ -160,6 +170,12 @@ ConfigResult parseDevices(std::string_view text, const std::string& source,
       result.error = at(*devices, source) + ": device must be a list of [[device]] tables";
       return result;
     }
+    if (list->size() > kMaxDevices) {
+      result.error = at(*devices, source) + ": " + std::to_string(list->size()) +
+                     " devices, more than the " + std::to_string(kMaxDevices) +
+                     " that device numbers reach";
+      return result;
+    }
     int index = 0;
     for (const toml::node& entry : *list)
       if (!readDevice(*entry.as_table(), index++, source, folder, result)) return result;
@@ -175,13 +191,16 @@ ConfigResult loadDevices() {
   std::string path = environment("SFMAN_CONFIG");
   if (path.empty()) path = defaultConfigFilePath();
   if (path.empty()) return parseDevices("", "(defaults)");
-  std::string text;
-  if (readWholeFile(path, text) != ReadStatus::Ok) {
+  std::string text, why;
+  if (readRegularFile(path, kMaxDevicesFileBytes, text, why) != ReadStatus::Ok) {
     ConfigResult result;
-    result.error = path + ": cannot be read";
+    result.error = path + ": " + (why.empty() ? "no such file" : why);
+    result.path = path;
     return result;
   }
-  return parseDevices(text, path, absoluteParentFolder(path));
+  ConfigResult result = parseDevices(text, path, absoluteParentFolder(path));
+  result.path = path;
+  return result;
 }
 
 }  // namespace sfman

@@ -22,13 +22,20 @@ struct DeviceSettings {
   std::map<std::string, std::string> strings;   // name, store, host, memory text...
   std::map<std::string, int64_t> integers;      // port, memory...
   std::map<std::string, double> seconds;        // timeouts
+  std::map<std::string, int> lines;             // where each key stands in the file
 };
 
 struct ConfigResult {
   bool ok = false;
   std::string error;  // with the line it concerns
+  std::string path;   // the devices file that was read; empty for the defaults
   std::vector<std::unique_ptr<Device>> devices;
 };
+
+// The interface counts devices in 16 bits.
+inline constexpr size_t kMaxDevices = 65535;
+// No devices file is this large; a larger one is not read at all.
+inline constexpr uint64_t kMaxDevicesFileBytes = 1u << 20;
 
 // Reads the devices file that the environment selects.
 ConfigResult loadDevices();

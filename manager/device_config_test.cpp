@@ -48,11 +48,16 @@ TEST(ParseDevices, DevicesInTableOrderWithTheirSettings) {
 
 TEST(ParseDevices, ErrorsNameTheLine) {
   const std::pair<const char*, const char*> cases[] = {
-      {"[[device]]\ntype = \"tape\"\n", "devices.toml:1: unknown device type 'tape'"},
+      {"[[device]]\ntype = \"tape\"\n", "devices.toml:2: unknown device type 'tape'"},
       {"[[device]]\nname = \"x\"\ncolour = 3\n", "devices.toml:3: unknown setting 'colour'"},
       {"[[device]]\nmemory = \"3G\"\n", "devices.toml:2: memory must be a size"},
       {"[[device]]\nname = \"" "0123456789012345678901234567890123456789" "\"\n",
-       "devices.toml:1: name is longer than 39 bytes"},
+       "devices.toml:2: name is longer than 39 bytes"},
+      {"[[device]]\ntype = \"fluidsynth\"\n\nport = 99999\n",
+       "devices.toml:4: port must be between 1 and 65535"},
+      {"[[device]]\nstore = \"/a/b\\u0000/c\"\n", "devices.toml:2: store holds a NUL character"},
+      {"[[device]]\ntype = \"fluidsynth\"\nhost = \"127.0.0.1\\u0000evil\"\n",
+       "devices.toml:3: host holds a NUL character"},
       {"[[device]]\nname = 5\n", "devices.toml:2: name must be a string"},
       {"speed = 1\n", "devices.toml:1: unknown setting 'speed'"},
       {"device = 3\n", "devices.toml:1: device must be a list"},

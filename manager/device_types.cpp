@@ -14,11 +14,13 @@ namespace {
 
 constexpr size_t kMaxDeviceName = 39;
 
-std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error) {
+std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error,
+                                    std::string& key) {
   VirtualSettings settings;
   if (const auto name = s.strings.find("name"); name != s.strings.end()) {
     if (name->second.size() > kMaxDeviceName) {
       error = "name is longer than 39 bytes";
+      key = "name";
       return nullptr;
     }
     settings.name = name->second;
@@ -39,11 +41,13 @@ std::string fileKey(const std::string& text) {
   return key;
 }
 
-std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error) {
+std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error,
+                                  std::string& key) {
   FluidSettings settings;
   if (const auto host = s.strings.find("host"); host != s.strings.end()) {
     if (host->second.empty()) {
       error = "host is empty";
+      key = "host";
       return nullptr;
     }
     settings.host = host->second;
@@ -51,6 +55,7 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error) {
   if (const auto port = s.integers.find("port"); port != s.integers.end()) {
     if (port->second < 1 || port->second > 65535) {
       error = "port must be between 1 and 65535";
+      key = "port";
       return nullptr;
     }
     settings.port = static_cast<uint16_t>(port->second);
@@ -60,6 +65,7 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error) {
   if (const auto name = s.strings.find("name"); name != s.strings.end()) {
     if (name->second.size() > kMaxDeviceName) {
       error = "name is longer than 39 bytes";
+      key = "name";
       return nullptr;
     }
     settings.name = name->second;

@@ -17,8 +17,10 @@ enum class SettingKind { Text, Integer, Memory, Seconds };
 struct DeviceType {
   const char* name;
   std::map<std::string, SettingKind> settings;
-  // Null with `error` set when the settings do not make a device.
-  std::unique_ptr<Device> (*make)(const DeviceSettings& settings, std::string& error);
+  // Null with `error` set, and `key` naming the setting at fault, when the
+  // settings do not make a device.
+  std::unique_ptr<Device> (*make)(const DeviceSettings& settings, std::string& error,
+                                  std::string& key);
 };
 
 const DeviceType* findDeviceType(const std::string& name);

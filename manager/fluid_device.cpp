@@ -1,6 +1,7 @@
 #include "manager/fluid_device.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "manager/debug_log.h"
@@ -14,6 +15,10 @@ namespace sfman {
 
 namespace {
 using namespace bankvox::sf;  // the result codes
+
+// More fonts than banks can never all be adopted; past this many an open
+// stops asking the server about fonts it does not know.
+constexpr size_t kMaxAdoptionsPerOpen = 128;
 
 // The banks a font with these `inst` banks occupies when it sits in `bank`:
 // its own, and those of its melodic presets (the file's banks 1..127 plus
@@ -39,35 +44,67 @@ FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInf
   return record;
 }
 
+// "1, 9-10, 17": banks as a person reads them.
+std::string bankList(const std::vector<uint16_t>& banks) {
+  std::vector<uint16_t> sorted = banks;
+  std::sort(sorted.begin(), sorted.end());
+  std::string text;
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i;
+    while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(sorted[i]);
+    if (j > i) text += "-" + std::to_string(sorted[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
 }  // namespace
 
 FluidDevice::FluidDevice(FluidSettings settings)
     : settings_(std::move(settings)), store_(settings_.store) {}
 
+FluidShell::Deadline FluidDevice::deadline() {
+  if (!deadline_) deadline_ = std::chrono::steady_clock::now() + settings_.timeout;
+  return *deadline_;
+}
+
+std::string FluidDevice::label() const {
+  return settings_.name + " (" + settings_.host + ":" + std::to_string(settings_.port) + ")";
+}
+
+int32_t FluidDevice::reportFailure(int32_t code, const std::string& why) {
+  reportRefusal(label() + ": " + why);
+  return code;
+}
+
 int32_t FluidDevice::instBanks(int64_t id, std::vector<int>& banks) {
   std::vector<std::string> reply;
-  if (const int32_t code = shell_->command("inst " + std::to_string(id), reply)) return code;
+  if (const int32_t code = shell_->command("inst " + std::to_string(id), reply))
+    return reportFailure(code, shell_->failure());
   const auto parsed = fluid::parseInst(reply);
-  if (!parsed) {
-    debugLog("fluidsynth: cannot read the presets of font " + std::to_string(id));
-    return kUndefinedError;
-  }
+  if (!parsed)
+    return reportFailure(kUndefinedError,
+                         "cannot read the presets of font " + std::to_string(id));
   banks = *parsed;
   return 0;
 }
 
 int32_t FluidDevice::unload(int64_t id) {
   std::vector<std::string> reply;
-  if (const int32_t code = shell_->command("unload " + std::to_string(id), reply)) return code;
+  if (const int32_t code = shell_->command("unload " + std::to_string(id), reply))
+    return reportFailure(code, shell_->failure());
   // A font the server no longer has is as good as unloaded.
   if (reply.empty() || (reply.size() == 1 && reply[0] == "failed to unload the SoundFont"))
     return 0;
-  return kUndefinedError;
+  return reportFailure(kUndefinedError, "cannot unload font " + std::to_string(id));
 }
 
-int32_t FluidDevice::adopt(BankState& state, int64_t id, const std::string& path) {
+std::optional<FontRecord> FluidDevice::describeServerFont(int64_t id, const std::string& path,
+                                                          int32_t& code) {
   std::vector<int> inst;
-  if (const int32_t code = instBanks(id, inst)) return code;
+  if ((code = instBanks(id, inst))) return std::nullopt;
   SoundFontInfo info;
   std::string why;
   const bool readable = isAbsolutePath(path) && inspectSoundFontFile(path, info, why) == 0;
@@ -81,59 +118,98 @@ int32_t FluidDevice::adopt(BankState& state, int64_t id, const std::string& path
       consistent = consistent && inst[i] - info.presetBanks[i] == candidate;
     if (consistent) offset = candidate;
   }
-  if (offset < 0 || offset > kLastBank) return 0;
-  const uint16_t bank = static_cast<uint16_t>(offset);
-  FontRecord record = serverFont(bank, path, readable ? &info : nullptr, inst, id);
-  if (state.owner(bank) == bank || state.checkLoad(bank, record.banks) != 0) {
-    debugLog("fluidsynth: font " + std::to_string(id) + " overlaps known banks; not adopted");
-    return 0;
-  }
-  state.place(std::move(record));
-  return 0;
+  if (offset < 0 || offset > kLastBank) return std::nullopt;
+  return serverFont(static_cast<uint16_t>(offset), path, readable ? &info : nullptr, inst, id);
 }
 
-int32_t FluidDevice::reconcile(BankState& state) {
+// The server's fonts are asked for first, with no lock held; the store is
+// locked only to merge what changed.
+int32_t FluidDevice::reconcile() {
   std::vector<std::string> reply;
-  if (const int32_t code = shell_->command("fonts", reply)) return code;
+  if (const int32_t code = shell_->command("fonts", reply))
+    return reportFailure(code, shell_->failure());
   const auto fonts = fluid::parseFonts(reply);
-  if (!fonts) {
-    debugLog("fluidsynth: " + settings_.host + ":" + std::to_string(settings_.port) +
-             " does not answer like a FluidSynth shell");
-    return kDeviceNotFound;
+  if (!fonts) return reportFailure(kDeviceNotFound, "does not answer like a FluidSynth shell");
+  std::map<int64_t, std::string> live;
+  for (const auto& font : *fonts) live[font.id] = font.path;
+
+  std::string why;
+  BankState recorded;
+  if (!store_.prepareFolder(why) || !store_.read(recorded, why)) {
+    reportRefusal(why + "; the device will not open and the file is kept");
+    return kDeviceInvalid;
   }
   // A record whose id is gone, or now names another file, is from an
   // earlier server process.
+  auto stale = [&](const FontRecord& record) {
+    const auto found = live.find(record.fontId);
+    return found == live.end() || found->second != record.path;
+  };
   std::set<int64_t> known;
-  state.removeIf([&](const FontRecord& record) {
-    const auto live = std::find_if(fonts->begin(), fonts->end(), [&](const auto& f) {
-      return f.id == record.fontId && f.path == record.path;
-    });
-    return live == fonts->end();
-  });
-  for (const FontRecord& record : state.fonts()) known.insert(record.fontId);
+  for (const FontRecord& record : recorded.fonts())
+    if (!stale(record)) known.insert(record.fontId);
   // Oldest first, so that an earlier font keeps its banks.
-  for (auto font = fonts->rbegin(); font != fonts->rend(); ++font)
-    if (!known.count(font->id))
-      if (const int32_t code = adopt(state, font->id, font->path)) return code;
-  return 0;
+  std::vector<FontRecord> found;
+  size_t skipped = 0;
+  for (auto font = fonts->rbegin(); font != fonts->rend(); ++font) {
+    if (known.count(font->id)) continue;
+    if (found.size() >= kMaxAdoptionsPerOpen) {
+      ++skipped;
+      continue;
+    }
+    int32_t code = 0;
+    std::optional<FontRecord> record = describeServerFont(font->id, font->path, code);
+    if (code) return code;
+    if (record) found.push_back(std::move(*record));
+  }
+  if (skipped)
+    debugLog(settings_.name + ": " + std::to_string(skipped) + " more unknown fonts not looked at (" +
+             std::to_string(kMaxAdoptionsPerOpen) + " at most an open)");
+
+  std::vector<std::string> overlaps;
+  auto merge = [&](BankState& state) -> int32_t {
+    overlaps.clear();
+    state.removeIf(stale);
+    for (const FontRecord& record : found) {
+      if (std::any_of(state.fonts().begin(), state.fonts().end(),
+                      [&](const FontRecord& f) { return f.fontId == record.fontId; }))
+        continue;
+      if (state.owner(record.bank) == record.bank || state.checkLoad(record.bank, record.banks)) {
+        std::vector<uint16_t> held;
+        for (const uint16_t b : record.banks)
+          if (state.owner(b) != kNotInUse) held.push_back(b);
+        overlaps.push_back(settings_.name + ": font " + std::to_string(record.fontId) + " (" +
+                           record.path + ") overlaps banks " + bankList(held) +
+                           " that bankvox holds; it is not listed, saved or cleared");
+        continue;
+      }
+      debugLog(settings_.name + ": adopted font " + std::to_string(record.fontId) + " (" +
+               record.path + ") at bank " + std::to_string(record.bank));
+      state.place(record);
+    }
+    return 0;
+  };
+  BankState merged = recorded;
+  merge(merged);
+  int32_t code = 0;
+  if (merged == recorded) {
+    state_ = std::move(merged);  // nothing to write, so no lock to take
+  } else {
+    code = store_.update(merge, state_, why, kAccessNotPermitted, deadline());
+    if (code) reportRefusal(why);
+  }
+  for (const std::string& line : overlaps) reportRefusal(line);
+  return code;
 }
 
 int32_t FluidDevice::open() {
   int32_t code = 0;
-  shell_ = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout,
-                               settings_.timeout, code);
-  if (!shell_) {
-    debugLog("fluidsynth: nothing answers at " + settings_.host + ":" +
-             std::to_string(settings_.port));
-    return code;
-  }
   std::string why;
-  code = store_.update([&](BankState& state) { return reconcile(state); }, state_, why,
-                       kAccessNotPermitted);
-  if (code != 0) {
-    if (!why.empty()) debugLog(why);
-    shell_.reset();
-  }
+  shell_ = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout,
+                               deadline(), code, why);
+  if (!shell_) return reportFailure(code, why);
+  code = reconcile();
+  if (code != 0) shell_.reset();
   return code;
 }
 
@@ -146,10 +222,12 @@ int32_t FluidDevice::close() {
 int32_t FluidDevice::queryFree() {
   if (shell_) return 0;
   int32_t code = 0;
+  std::string why;
   auto probe = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout,
-                                   settings_.timeout, code);
+                                   deadline(), code, why);
+  if (!probe) return code;
   std::vector<std::string> reply;
-  return probe ? probe->command("", reply) == 0 ? 0 : kDeviceNotFound : code;
+  return probe->command("", reply) == 0 ? 0 : kDeviceNotFound;
 }
 
 int32_t FluidDevice::caps(DeviceCaps& record) {
@@ -182,32 +260,46 @@ int32_t FluidDevice::bankFileName(uint16_t bank, std::string& path) {
   return 0;
 }
 
-int32_t FluidDevice::loadInto(BankState& state, uint16_t bank, const std::string& path) {
+int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
+  if (bank > kLastBank) return kBankIndexInvalid;
+  if (!shell_) return kDeviceNotFound;
   const std::optional<std::string> command = fluid::loadCommand(path, bank);
-  if (!command) return kPathnameInvalid;
+  if (!command) {
+    reportRefusal(path + ": a path the server's shell cannot take on one line");
+    return kPathnameInvalid;
+  }
   SoundFontInfo info;
   std::string why;
   const FileCheck file = checkReadableFile(path);
-  if (file == FileCheck::NotRegular || file == FileCheck::Folder) return kPathnameInvalid;
+  if (file == FileCheck::NotRegular || file == FileCheck::Folder) {
+    inspectSoundFontFile(path, info, why);
+    reportRefusal(why);
+    return kPathnameInvalid;
+  }
+  // A file this machine cannot read may still be one the server can.
   const bool readable = file == FileCheck::Readable;
   if (readable) {
     if (const int32_t code = inspectSoundFontFile(path, info, why)) {
-      debugLog("load refused: " + why);
+      reportRefusal(why);
       return code;
     }
-    if (const int32_t code = state.checkLoad(bank, occupiedBanks(bank, info.presetBanks)))
+    const std::vector<uint16_t> banks = occupiedBanks(bank, info.presetBanks);
+    if (const int32_t code = state_.checkLoad(bank, banks)) {
+      reportRefusal(path + ": " + state_.loadConflict(bank, banks));
       return code;
+    }
     noteBanksPastLast(path, bank, info.presetBanks);
   }
   std::vector<std::string> reply;
-  if (const int32_t code = shell_->command(*command, reply)) return code;
+  if (const int32_t code = shell_->command(*command, reply))
+    return reportFailure(code, shell_->failure());
   int64_t id = 0;
   switch (fluid::parseLoad(reply, id)) {
     case fluid::LoadReply::Failed:
-      debugLog("load refused: the server could not load " + path);
+      reportRefusal(path + ": the server could not load it");
       return kFormatInvalid;
     case fluid::LoadReply::Garbled:
-      return kUndefinedError;
+      return reportFailure(kUndefinedError, "an answer to load that is not FluidSynth's");
     case fluid::LoadReply::Loaded:
       break;
   }
@@ -217,44 +309,50 @@ int32_t FluidDevice::loadInto(BankState& state, uint16_t bank, const std::string
   if (readable) {
     for (const uint16_t b : info.presetBanks) inst.push_back(b + bank);
   } else if (const int32_t code = instBanks(id, inst)) {
+    unload(id);
     return code;
   }
-  FontRecord record = serverFont(bank, path, readable ? &info : nullptr, inst, id);
-  if (state.checkLoad(bank, record.banks) != 0) {
+  const FontRecord record = serverFont(bank, path, readable ? &info : nullptr, inst, id);
+  // The store is locked only now, to record what the server took.
+  int64_t replaced = -1;
+  std::string conflict;
+  const int32_t code = store_.update(
+      [&](BankState& state) -> int32_t {
+        if (state.checkLoad(bank, record.banks) != 0) {
+          conflict = path + ": " + state.loadConflict(bank, record.banks);
+          return kAccessNotPermitted;
+        }
+        replaced = state.owner(bank) == bank ? state.occupant(bank)->fontId : -1;
+        state.place(record);
+        return 0;
+      },
+      state_, why, kAccessNotPermitted, deadline());
+  if (code != 0) {
+    // The server must not keep a font nobody recorded.
     unload(id);
-    return kAccessNotPermitted;
+    reportRefusal(conflict.empty() ? why : conflict);
+    return code;
   }
   // The old font goes only once the new one is in.
-  if (state.owner(bank) == bank) unload(state.occupant(bank)->fontId);
-  state.place(std::move(record));
+  if (replaced >= 0 && replaced != id) unload(replaced);
   return 0;
-}
-
-int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
-  if (bank > kLastBank) return kBankIndexInvalid;
-  if (!shell_) return kDeviceNotFound;
-  std::string why;
-  const int32_t code = store_.update(
-      [&](BankState& state) { return loadInto(state, bank, path); }, state_, why,
-      kAccessNotPermitted);
-  if (!why.empty()) debugLog(why);
-  return code;
 }
 
 int32_t FluidDevice::clear(uint16_t bank) {
   if (bank > kLastBank) return 0;
   if (!shell_) return kDeviceNotFound;
+  // A bank that is no font's own bank (any more) is not this call's to clear.
+  if (state_.owner(bank) != bank) return 0;
+  const int64_t id = state_.occupant(bank)->fontId;
+  if (const int32_t failed = unload(id)) return failed;
   std::string why;
   const int32_t code = store_.update(
       [&](BankState& state) -> int32_t {
-        const uint16_t owner = state.owner(bank);
-        if (owner == kNotInUse) return 0;
-        if (owner != bank) return kAccessNotPermitted;
-        if (const int32_t failed = unload(state.occupant(bank)->fontId)) return failed;
+        if (state.owner(bank) != bank || state.occupant(bank)->fontId != id) return 0;
         return state.clear(bank);
       },
-      state_, why, kAccessNotPermitted);
-  if (!why.empty()) debugLog(why);
+      state_, why, kAccessNotPermitted, deadline());
+  if (code != 0) reportRefusal(why);
   return code;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "manager/bank_store.h"
@@ -20,6 +21,7 @@ struct FluidSettings {
   std::string name;
   int64_t memory = 0;
   std::chrono::milliseconds connectTimeout{2000};
+  // One deadline for a whole run: lock waits, commands and reconciliation.
   std::chrono::milliseconds timeout{60000};
   std::string store;
 };
@@ -40,16 +42,22 @@ class FluidDevice : public Device {
   int32_t clear(uint16_t bank) override;
 
  private:
-  int32_t reconcile(BankState& state);
-  int32_t adopt(BankState& state, int64_t id, const std::string& path);
+  // The deadline of this run, set by its first use of the server.
+  FluidShell::Deadline deadline();
+  // "<name> (<host>:<port>)", how refusals name the device.
+  std::string label() const;
+  int32_t reportFailure(int32_t code, const std::string& why);
   int32_t instBanks(int64_t id, std::vector<int>& banks);
   int32_t unload(int64_t id);
-  int32_t loadInto(BankState& state, uint16_t bank, const std::string& path);
+  // A record of a font the server already holds, its bank inferred.
+  std::optional<FontRecord> describeServerFont(int64_t id, const std::string& path, int32_t& code);
+  int32_t reconcile();
 
   FluidSettings settings_;
   BankStore store_;
   BankState state_;
   std::unique_ptr<FluidShell> shell_;
+  std::optional<FluidShell::Deadline> deadline_;
 };
 
 }  // namespace sfman

@@ -3,6 +3,7 @@
 // file, advisory locks and the default locations of its files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,13 +24,20 @@ std::string absoluteParentFolder(const std::string& path);
 
 // Creates the folder and its missing parents, readable by the owner only.
 bool makePrivateFolder(const std::string& path);
+// True when the folder is the user's own and nobody else can write in it,
+// so that nobody else can plant or swap the files a store keeps there.
+bool isPrivateFolder(const std::string& path, std::string& why);
 
 enum class ReadStatus { Ok, Missing, Failed };
-ReadStatus readWholeFile(const std::string& path, std::string& content);
+// Reads a regular file of at most `limit` bytes whole. Anything else (a
+// folder, a device, a FIFO, a larger file) fails with `why` at once, so that
+// no such file can block a run or fill its memory.
+ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
+                           std::string& why);
 
-// Writes "<path>.new" (owner-only), flushes it to disk and renames it over
-// the target: a crash leaves the old or the new file. One writer at a time:
-// the caller holds the target's lock.
+// Writes a new file of a unique name beside the target (owner-only, never
+// through a link), flushes it to disk and renames it over the target: a
+// crash leaves the old or the new file.
 bool replaceFileDurably(const std::string& path, const std::string& content);
 
 // An advisory lock on a file of its own, held while the object lives.
@@ -37,14 +45,19 @@ class FileLock {
  public:
   virtual ~FileLock() = default;
 };
-// Null when the lock file cannot be opened or, without `wait`, when another
-// holder conflicts.
-std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, bool wait);
+// Null when the lock file cannot be opened, is not a regular file of the
+// user's (a planted link is never followed), or another holder conflicts
+// until `deadline` (time_point::max() waits as long as it takes). The lock
+// held is always on the file that is at `path` when it is granted.
+using Deadline = std::chrono::steady_clock::time_point;
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
+                                   std::string* why = nullptr);
 
 // The devices file where SFMAN_CONFIG names none: the user's, else the
 // system's. Empty when none exists.
 std::string defaultConfigFilePath();
-// Where the stores live by default.
+// Where the stores live by default: in the user's home, which comes from
+// the password database when HOME is not set. Empty when there is none.
 std::string stateFolder();
 
 uint64_t physicalMemoryBytes();

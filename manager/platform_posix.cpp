@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "manager/platform.h"
 
@@ -55,28 +57,74 @@ bool makePrivateFolder(const std::string& path) {
   return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-ReadStatus readWholeFile(const std::string& path, std::string& content) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
+                           std::string& why) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::Missing;
+    why = std::string("cannot be opened: ") + std::strerror(errno);
+    return ReadStatus::Failed;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    why = "not a regular file";
+    return ReadStatus::Failed;
+  }
+  if (static_cast<uint64_t>(info.st_size) > limit) {
+    close(fd);
+    why = "larger than " + std::to_string(limit) + " bytes";
+    return ReadStatus::Failed;
+  }
   content.clear();
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      why = std::string("cannot be read: ") + std::strerror(errno);
       close(fd);
       return ReadStatus::Failed;
     }
     if (n == 0) break;
     content.append(buffer, static_cast<size_t>(n));
+    if (content.size() > limit) {  // it grew while being read
+      why = "larger than " + std::to_string(limit) + " bytes";
+      close(fd);
+      return ReadStatus::Failed;
+    }
   }
   close(fd);
   return ReadStatus::Ok;
 }
 
+bool isPrivateFolder(const std::string& path, std::string& why) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    why = "folder " + path + " is missing";
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    why = path + " is not a folder";
+    return false;
+  }
+  if (info.st_uid != geteuid()) {
+    why = "folder " + path + " belongs to another user";
+    return false;
+  }
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    why = "folder " + path + " can be written by others";
+    return false;
+  }
+  return true;
+}
+
 bool replaceFileDurably(const std::string& path, const std::string& content) {
-  const std::string temporary = path + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string temporary = path + ".new-XXXXXX";
+  // mkostemp creates a new file of a fresh name (O_EXCL): nothing planted
+  // can stand in for it.
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
   size_t done = 0;
   bool ok = true;
@@ -113,18 +161,50 @@ class PosixLock : public FileLock {
   int fd_;
 };
 
+void setWhy(std::string* why, const std::string& text) {
+  if (why) *why = text;
+}
+
 }  // namespace
 
-std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, bool wait) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
-  while (flock(fd, operation) != 0) {
-    if (errno == EINTR) continue;
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
+                                   std::string* why) {
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+      setWhy(why, path + ": " + (errno == ELOOP ? std::string("a link, never followed")
+                                                : std::string(std::strerror(errno))));
+      return nullptr;
+    }
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) {
+      close(fd);
+      setWhy(why, path + ": not a regular file of this user");
+      return nullptr;
+    }
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    bool granted = false;
+    for (;;) {
+      if (flock(fd, operation) == 0) {
+        granted = true;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) break;
+      usleep(5000);
+    }
+    if (!granted) {
+      close(fd);
+      setWhy(why, path + ": held by another process past the deadline");
+      return nullptr;
+    }
+    // A lock on a file that was deleted or replaced meanwhile guards
+    // nothing: whoever opens the path now gets another file.
+    struct stat now;
+    if (lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+      return std::make_unique<PosixLock>(fd);
     close(fd);
-    return nullptr;
   }
-  return std::make_unique<PosixLock>(fd);
 }
 
 std::string defaultConfigFilePath() {
@@ -139,9 +219,15 @@ std::string defaultConfigFilePath() {
 
 std::string stateFolder() {
   std::string state = environment("XDG_STATE_HOME");
-  if (state.empty()) {
-    const std::string home = environment("HOME");
-    state = (home.empty() ? std::string("/tmp") : home) + "/.local/state";
+  if (!isAbsolutePath(state)) {  // the base directory rules ignore a relative one
+    std::string home = environment("HOME");
+    if (home.empty()) {
+      // Never a shared folder such as /tmp, where others could plant one.
+      if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_dir)
+        home = entry->pw_dir;
+    }
+    if (!isAbsolutePath(home)) return "";
+    state = home + "/.local/state";
   }
   return state + "/sfman";
 }

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "manager/platform.h"
 
@@ -62,29 +64,62 @@ bool makePrivateFolder(const std::string& path) {
   return CreateDirectoryA(path.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-ReadStatus readWholeFile(const std::string& path, std::string& content) {
+ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
+                           std::string& why) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
                                   FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::Missing
-                                                                          : ReadStatus::Failed;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadStatus::Missing;
+    why = "cannot be opened (error " + std::to_string(error) + ")";
+    return ReadStatus::Failed;
+  }
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    why = "not a regular file";
+    return ReadStatus::Failed;
+  }
+  if (static_cast<uint64_t>(size.QuadPart) > limit) {
+    CloseHandle(file);
+    why = "larger than " + std::to_string(limit) + " bytes";
+    return ReadStatus::Failed;
   }
   content.clear();
   char buffer[65536];
   DWORD got = 0;
   bool ok = true;
-  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0)
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {
     content.append(buffer, got);
+    if (content.size() > limit) {
+      ok = false;
+      break;
+    }
+  }
   CloseHandle(file);
+  if (!ok) why = content.size() > limit ? "larger than " + std::to_string(limit) + " bytes"
+                                        : std::string("cannot be read");
   return ok ? ReadStatus::Ok : ReadStatus::Failed;
 }
 
+// The user's profile folders are private to the user already, and the
+// folder's access list is Windows' business.
+bool isPrivateFolder(const std::string&, std::string&) { return true; }
+
 bool replaceFileDurably(const std::string& path, const std::string& content) {
-  const std::string temporary = path + ".new";
-  const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::random_device entropy;
+  std::string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".new-%06x", entropy() & 0xFFFFFFu);
+    temporary = path + suffix;
+    // CREATE_NEW fails on any existing name, a link or junction included.
+    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
@@ -115,19 +150,36 @@ class Win32Lock : public FileLock {
 
 }  // namespace
 
-std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, bool wait) {
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
+                                   std::string* why) {
+  // Without FILE_SHARE_DELETE nobody can delete or replace the file while
+  // it is open, so the lock always guards the file at the path. A reparse
+  // point is opened as itself, never followed.
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  if (!wait) flags |= LOCKFILE_FAIL_IMMEDIATELY;
-  OVERLAPPED whole = {};
-  if (!LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
-    CloseHandle(file);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (why) *why = path + ": cannot be opened";
     return nullptr;
   }
-  return std::make_unique<Win32Lock>(file);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(file);
+    if (why) *why = path + ": not a regular file";
+    return nullptr;
+  }
+  DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  for (;;) {
+    OVERLAPPED whole = {};
+    if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole))
+      return std::make_unique<Win32Lock>(file);
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    Sleep(5);
+  }
+  CloseHandle(file);
+  if (why) *why = path + ": held by another process past the deadline";
+  return nullptr;
 }
 
 std::string defaultConfigFilePath() {
@@ -138,9 +190,8 @@ std::string defaultConfigFilePath() {
 }
 
 std::string stateFolder() {
-  std::string local = environment("LOCALAPPDATA");
-  if (local.empty()) local = environment("TEMP");
-  return local + "\\sfman";
+  const std::string local = environment("LOCALAPPDATA");
+  return isAbsolutePath(local) ? local + "\\sfman" : "";
 }
 
 // The program's texts are in the ANSI code page, like its paths.

@@ -22,6 +22,11 @@ namespace {
 
 using namespace bankvox::sf;  // the result codes
 
+// The longest bank text a caller's 1024-byte buffer takes back in a way it
+// can tell from a cut one: a text that fills the buffer to its last byte
+// may have been cut.
+constexpr size_t kMaxTextLength = 1021;
+
 std::mutex lock;
 std::vector<std::unique_ptr<Device>> devices;
 
@@ -32,9 +37,9 @@ int32_t guarded(uint16_t device, Call call) {
     if (device >= devices.size()) return kDeviceInvalid;
     return call(*devices[device]);
   } catch (const std::exception& error) {
-    debugLog(std::string("internal error: ") + error.what());
+    reportRefusal(std::string("internal error: ") + error.what());
   } catch (...) {
-    debugLog("internal error");
+    reportRefusal("internal error");
   }
   return kUndefinedError;
 }
@@ -88,19 +93,44 @@ int32_t loadBank(uint16_t device, uint16_t* bank, LoadRequest* request) {
     // The length must tell exactly where the name ends; then the name is
     // read no further than that.
     const size_t length = strnlen(request->name, 1u << 20);
-    if (request->nameLength != length + 1 || !isAbsolutePath(request->name)) {
-      debugLog("load refused: the request's name is not an absolute path of the length given");
+    if (request->nameLength != length + 1) {
+      reportRefusal("a load request whose name length (" + std::to_string(request->nameLength) +
+                    ") is not the name's (" + std::to_string(length + 1) + ")");
       return kPathnameInvalid;
     }
-    return d.load(*bank, request->name);
+    const std::string path(request->name, length);
+    if (!isAbsolutePath(path)) {
+      reportRefusal(path + ": not an absolute path");
+      return kPathnameInvalid;
+    }
+    // A name that could not come back whole and on one line from a listing
+    // or a batch file is never taken.
+    if (length > kMaxTextLength) {
+      reportRefusal(path.substr(0, 64) + "...: a path of " + std::to_string(length) +
+                    " bytes, more than the " + std::to_string(kMaxTextLength) +
+                    " that a bank's file name can hand back");
+      return kPathnameInvalid;
+    }
+    for (const char c : path)
+      if (static_cast<unsigned char>(c) < 0x20) {
+        reportRefusal(path + ": a control character in the path");
+        return kPathnameInvalid;
+      }
+    return d.load(*bank, path);
   });
 }
 
+// A text that does not fit is refused: a cut path would name another file.
 int32_t copyText(const std::string& text, TextRequest* request) {
   if (!request->buffer || request->size == 0) return kUndefinedError;
-  const size_t length = text.size() < request->size ? text.size() : request->size - 1;
-  std::memcpy(request->buffer, text.data(), length);
-  request->buffer[length] = '\0';
+  if (text.size() >= request->size) {
+    reportRefusal(text.substr(0, 64) + "...: " + std::to_string(text.size()) +
+                  " bytes do not fit the caller's buffer of " + std::to_string(request->size));
+    request->buffer[0] = '\0';
+    return kPathnameInvalid;
+  }
+  std::memcpy(request->buffer, text.data(), text.size());
+  request->buffer[text.size()] = '\0';
   return 0;
 }
 
@@ -138,7 +168,8 @@ int32_t entry(uint32_t version, SfManagerApi** table) {
     if (version != SFMAN_INTERFACE_VERSION || !table) return kVersionInvalid;
     ConfigResult config = loadDevices();
     if (!config.ok) {
-      debugLog("devices file: " + config.error);
+      if (!config.path.empty()) reportRefusal("devices file " + config.path);
+      reportRefusal(config.error);
       return kDeviceInvalid;
     }
     const std::lock_guard<std::mutex> held(lock);

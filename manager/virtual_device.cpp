@@ -22,17 +22,22 @@ bool VirtualDevice::ensureState() {
   std::string why;
   stateLoaded_ = true;
   storeBroken_ = !store_.read(state_, why);
-  if (storeBroken_) debugLog(why + "; the device will not open and the file is kept");
+  if (storeBroken_) reportRefusal(why + "; the device will not open and the file is kept");
   return !storeBroken_;
 }
 
 int32_t VirtualDevice::open() {
   stateLoaded_ = false;
+  std::string why;
+  if (!store_.prepareFolder(why)) {
+    reportRefusal(why + "; the device will not open and the file is kept");
+    stateLoaded_ = true;
+    storeBroken_ = true;
+    return kDeviceInvalid;
+  }
   if (!ensureState()) return kDeviceInvalid;
-  // A shared lock on the marker says "open" to other processes; a missing
-  // folder only means nobody could have it open yet.
-  if (makePrivateFolder(parentFolder(store_.path())))
-    openMarker_ = lockFile(store_.openMarkerPath(), false, false);
+  // A shared lock on the marker says "open" to other processes.
+  openMarker_ = lockFile(store_.openMarkerPath(), false, std::chrono::steady_clock::now());
   return 0;
 }
 
@@ -44,11 +49,10 @@ int32_t VirtualDevice::close() {
 
 int32_t VirtualDevice::queryFree() {
   if (openMarker_) return 0;  // only this process has it
-  const auto probe = lockFile(store_.openMarkerPath(), true, false);
+  const auto probe = lockFile(store_.openMarkerPath(), true, std::chrono::steady_clock::now());
   if (probe) return 0;
   // No marker file at all: nobody ever opened the device.
-  std::string ignored;
-  return readWholeFile(store_.openMarkerPath(), ignored) == ReadStatus::Missing ? 0 : kDeviceBusy;
+  return checkReadableFile(store_.openMarkerPath()) == FileCheck::Missing ? 0 : kDeviceBusy;
 }
 
 int32_t VirtualDevice::caps(DeviceCaps& record) {
@@ -96,7 +100,7 @@ int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
   std::string why;
   const int32_t inspected = inspectSoundFontFile(path, info, why);
   if (inspected != 0) {
-    debugLog("load refused: " + why);
+    reportRefusal(why);
     return inspected;
   }
   FontRecord record;
@@ -110,20 +114,23 @@ int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
   const int32_t result = store_.update(
       [&](BankState& state) -> int32_t {
         if (const int32_t refused = state.checkLoad(bank, record.banks)) {
-          why = "bank " + std::to_string(bank) + " or a bank the font needs is held by another";
+          why = path + ": " + state.loadConflict(bank, record.banks);
           return refused;
         }
         const FontRecord* replaced = state.owner(bank) == bank ? state.occupant(bank) : nullptr;
         const uint64_t used = state.sampleBytes() - (replaced ? replaced->sampleBytes : 0);
         if (used > limit || record.sampleBytes > limit - used) {
-          why = "not enough sample memory for " + std::to_string(record.sampleBytes) + " bytes";
+          why = path + ": not enough sample memory: the font needs " +
+                std::to_string(record.sampleBytes) + " bytes, " +
+                std::to_string(used > limit ? 0 : limit - used) + " of " + std::to_string(limit) +
+                " bytes are free";
           return kSoundMemoryInsufficient;
         }
         state.place(record);
         return 0;
       },
       state_, why, kAccessNotPermitted);
-  if (result != 0) debugLog("load refused: " + why);
+  if (result != 0 && !why.empty()) reportRefusal(why);
   return result;
 }
 
@@ -131,9 +138,12 @@ int32_t VirtualDevice::clear(uint16_t bank) {
   if (!ensureState()) return kDeviceInvalid;
   if (bank > kLastBank) return 0;
   std::string why;
-  const int32_t result = store_.update([&](BankState& state) { return state.clear(bank); },
-                                       state_, why, kAccessNotPermitted);
-  if (result != 0 && !why.empty()) debugLog("clear failed: " + why);
+  // The state as it is now, not as this run read it: a bank that has meanwhile
+  // become part of another font is no longer this bank's to clear.
+  const int32_t result = store_.update(
+      [&](BankState& state) { return state.owner(bank) == bank ? state.clear(bank) : 0; },
+      state_, why, kAccessNotPermitted);
+  if (result != 0 && !why.empty()) reportRefusal(why);
   return result;
 }
 

@@ -125,8 +125,7 @@ TEST(VirtualDevice, RefusedLoads) {
 
   run.options().environment["SFMAN_DEBUG"] = "1";
   const auto result = run.run({"-nt", "1", "text"});
-  EXPECT_NE(result.err.find("sfman: load refused: " + run.dir().file("text.sf2") + ": RIFF: "),
-            std::string::npos) << result.err;
+  EXPECT_EQ(result.err, "sfman: " + run.dir().file("text.sf2") + ": RIFF: not a RIFF file\n");
   EXPECT_EQ(storedState(run.store()).fonts().size(), 1u);
 }
 
@@ -153,16 +152,17 @@ TEST(VirtualDevice, AStoreThatCannotBeWrittenKeepsTheEarlierBanks) {
   fixture(run, "piano.sf2");
   ASSERT_EQ(run.run({"-nt", "1", "piano"}).exitStatus, 0);
   const std::string before = readFile(run.store());
-  // A folder where the new store would be written: no one, root included,
-  // can write that file.
-  ASSERT_EQ(mkdir((run.store() + ".new").c_str(), 0700), 0);
+  // A folder where the lock file should be: no one, root included, can
+  // lock the store and so write it.
+  unlink((run.store() + ".lock").c_str());
+  ASSERT_EQ(mkdir((run.store() + ".lock").c_str(), 0700), 0);
   auto result = run.run({"-nt", "2", "piano", "-l"});
   EXPECT_EQ(result.out, "[  1] Fixture Font\nError: Couldn't load bank 2. Access Not Permitted\n");
   EXPECT_EQ(result.exitStatus, 1);
   result = run.run({"-nt", "-c", "1"});
   EXPECT_EQ(result.out, "Error: Couldn't clear bank number 1. Access Not Permitted\n");
   EXPECT_EQ(readFile(run.store()), before);
-  rmdir((run.store() + ".new").c_str());
+  rmdir((run.store() + ".lock").c_str());
   EXPECT_EQ(run.run({"-nt", "2", "piano"}).exitStatus, 0);
 }
 
@@ -194,8 +194,15 @@ TEST(VirtualDevice, ConfigurationErrorsFailTheInitialisation) {
   EXPECT_EQ(result.exitStatus, 3);
   EXPECT_NE(result.err.find("devices.toml:3: unknown setting 'wheels'"), std::string::npos)
       << result.err;
+  // The reason is there without asking for it, and SFMAN_DEBUG=0 silences it.
   run.options().environment.erase("SFMAN_DEBUG");
-  EXPECT_EQ(run.run({"-nt", "-l"}).err, "");
+  const std::string file = run.dir().file("config/sfman/devices.toml");
+  EXPECT_EQ(run.run({"-nt", "-l"}).err, "sfman: devices file " + file + "\nsfman: " + file +
+                                            ":3: unknown setting 'wheels' for a virtual device\n");
+  run.options().environment["SFMAN_DEBUG"] = "0";
+  const auto silent = run.run({"-nt", "-l"});
+  EXPECT_EQ(silent.err, "");
+  EXPECT_EQ(silent.out, result.out);
 }
 
 TEST(VirtualDevice, SfmanConfigNamesTheDevicesFile) {
@@ -231,7 +238,7 @@ TEST(VirtualDevice, BusyWhileAnotherProcessHasItOpen) {
   EXPECT_NE(run.run({"-nt", "-i"}).out.find("   [0] (free) Virtual"), std::string::npos);
   {
     // This process holds the device open the way a running bankvox does.
-    const auto held = lockFile(run.store() + ".open", false, false);
+    const auto held = lockFile(run.store() + ".open", false, std::chrono::steady_clock::now());
     ASSERT_TRUE(held);
     const auto result = run.run({"-nt", "-i", "-l"});
     EXPECT_NE(result.out.find("   [0] (busy) Virtual SoundFont Device\n"), std::string::npos)

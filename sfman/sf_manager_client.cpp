@@ -108,6 +108,12 @@ int32_t SfManagerClient::queryText(TextFunction function, int32_t bank, std::str
     text.assign(buffer, strnlen(buffer, sizeof buffer));
   else
     text.assign(request.buffer);
+  // A text that fills the buffer to its last byte may have been cut to fit:
+  // such a path would name another file.
+  if (text.size() + 1 >= request.size) {
+    text.clear();
+    return sf::kPathnameInvalid;
+  }
   return result;
 }
 

@@ -71,8 +71,10 @@ void FluidServer::kill() {
 
 std::vector<std::string> FluidServer::command(const std::string& line) {
   int32_t code = 0;
+  std::string why;
   auto shell = sfman::FluidShell::connect("127.0.0.1", port_, std::chrono::seconds(2),
-                                          std::chrono::seconds(30), code);
+                                          std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                                          code, why);
   std::vector<std::string> reply;
   if (shell) shell->command(line, reply);
   return reply;
