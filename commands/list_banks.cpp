@@ -11,7 +11,12 @@ void listBanks(const OptionParser& parser, SfManagerClient& client, bool verbose
   std::string fileName;
   for (int32_t bank = 0; bank <= 127; ++bank) {
     if (client.bankOwner(bank) != bank) continue;
-    const int32_t result = client.bankName(bank, name);
+    int32_t result = client.bankName(bank, name);
+    // A file name too long to come back whole is a failure, never a line
+    // with a cut path: that path would name another file.
+    if (result == 0 && parser.isSet("-L") &&
+        client.bankFileName(bank, fileName) == sf::kPathnameInvalid)
+      result = sf::kPathnameInvalid;
     if (result != 0) {
       console.line("");
       console.errorLine("Error: Couldn't get bank name (bank " + std::to_string(bank) + "). " +

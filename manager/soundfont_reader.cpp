@@ -13,8 +13,14 @@ using namespace soundfont;
 namespace soundfont {
 
 std::string describeChunk(const Chunk& chunk) {
-  return "'" + printableBytes(chunk.id) + "' at offset " + std::to_string(chunk.at) + ", size " +
-         std::to_string(chunk.size);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + text.
+  std::string text = "'";
+  text += printableBytes(chunk.id);
+  text += "' at offset ";
+  text += std::to_string(chunk.at);
+  text += ", size ";
+  text += std::to_string(chunk.size);
+  return text;
 }
 
 }  // namespace soundfont

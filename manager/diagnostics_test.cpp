@@ -1,0 +1,169 @@
+// What our manager library says on standard error when it refuses, end to
+// end: the exact line for each kind of refusal, nothing where nothing was
+// refused, and nothing at all with SFMAN_DEBUG=0. Standard output is the
+// program's own and never changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "testing/bankvox_run.h"
+#include "testing/soundfont_builder.h"
+
+namespace sfman {
+namespace {
+
+using bankvox::testing::ProcessResult;
+using bankvox::testing::RealRun;
+using bankvox::testing::SoundFontFixture;
+using bankvox::testing::writeFile;
+using bankvox::testing::writeSoundFont;
+
+const std::string kInitFailure =
+    "Error initializing the SoundFont Manager : Couldn't Get SFManager Interface\n"
+    "Make sure you have installed the SoundFont Manager, and that you use the latest drivers\n"
+    "for your SoundFont device\n";
+
+TEST(Diagnostics, EachDevicesFileMistakeNamesItsFileAndLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[[device]]\ntype = \"fluidsynth\"\nprot = 9800\n",
+       ":3: unknown setting 'prot' for a fluidsynth device"},
+      {"[[device]]\n\ntype = \"fluidsyth\"\n", ":3: unknown device type 'fluidsyth'"},
+      {"[[device]]\ntype = \"fluidsynth\"\nport = 99999\n", ":3: port must be between 1 and 65535"},
+      {"[[device]]\ntype = \"fluidsynth\"\nport = \"9800\"\n", ":3: port must be an integer"},
+      {"[[device]]\nmemory = \"3G\"\n", ":2: memory must be a size of at most 2147483647 bytes"},
+      {"[[device]]\nname = \"" + std::string(50, 'n') + "\"\n", ":2: name is longer than 39 bytes"},
+      {"[[device]]\nstore = \"/a\\u0000b\"\n", ":2: store holds a NUL character"},
+      {"# devices\n[[device]\n", ":2: "},
+  };
+  for (const auto& [text, line] : cases) {
+    RealRun run;
+    run.config(text);
+    const std::string file = run.dir().file("config/sfman/devices.toml");
+    const ProcessResult result = run.run({"-nt", "-l"});
+    EXPECT_EQ(result.out, kInitFailure) << text;
+    EXPECT_EQ(result.exitStatus, 3) << text;
+    const std::string expected = "sfman: devices file " + file + "\nsfman: " + file + line;
+    EXPECT_EQ(result.err.substr(0, expected.size()), expected) << text;
+    EXPECT_EQ(result.err.back(), '\n');
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+  }
+}
+
+TEST(Diagnostics, ADevicesFileThatIsNoFileIsRefusedAtOnce) {
+  RealRun run;
+  ASSERT_EQ(mkfifo(run.dir().file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(run.dir().file("folder").c_str(), 0700), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {run.dir().file("missing.toml"), "no such file"},
+      {run.dir().file("folder"), "not a regular file"},
+      {run.dir().file("fifo"), "not a regular file"},  // would block a plain read for ever
+      {"/dev/zero", "not a regular file"},             // would fill the memory
+  };
+  for (const auto& [path, reason] : cases) {
+    run.options().environment["SFMAN_CONFIG"] = path;
+    const ProcessResult result = run.run({"-nt", "-l"});
+    EXPECT_EQ(result.out, kInitFailure);
+    EXPECT_EQ(result.err, "sfman: devices file " + path + "\nsfman: " + path + ": " + reason + "\n");
+  }
+  writeFile(run.dir().file("huge.toml"), std::string((1 << 20) + 1, '#'));
+  run.options().environment["SFMAN_CONFIG"] = run.dir().file("huge.toml");
+  EXPECT_NE(run.run({"-nt", "-l"}).err.find("huge.toml: larger than 1048576 bytes\n"),
+            std::string::npos);
+}
+
+TEST(Diagnostics, EachRefusedLoadSaysWhy) {
+  RealRun run;
+  run.config("[[device]]\nmemory = 100000\n");
+  auto font = [&](const std::string& name, SoundFontFixture f = {}) {
+    writeSoundFont(run.dir().file(name), f);
+    return run.dir().file(name);
+  };
+  SoundFontFixture wide;
+  wide.name = "Wide";
+  wide.presetBanks = {0, 8};
+  font("wide.sf2", wide);
+  SoundFontFixture big;
+  big.sampleBytes = 100001;
+  font("big.sf2", big);
+  font("plain.sf2");
+  writeFile(run.dir().file("text.sf2"), "no RIFF here");
+  ASSERT_EQ(mkdir(run.dir().file("folder.sf2").c_str(), 0700), 0);
+  ASSERT_EQ(run.run({"-nt", "2", "wide"}).err, "");
+
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"1", "missing"}, "missing.sf2: no such file"},
+      {{"1", "folder.sf2"}, "folder.sf2: a folder, not a SoundFont file"},
+      {{"1", "text"}, "text.sf2: RIFF: not a RIFF file"},
+      {{"10", "plain"}, "plain.sf2: bank 10 is held by the font in bank 2 (Wide)"},
+      {{"1", "big"},
+       "big.sf2: not enough sample memory: the font needs 100001 bytes, 99936 of 100000 bytes "
+       "are free"},
+  };
+  for (const auto& [arguments, reason] : cases) {
+    std::vector<std::string> all = {"-nt"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const ProcessResult result = run.run(all);
+    EXPECT_EQ(result.err, "sfman: " + run.dir().path() + "/" + reason + "\n") << arguments[1];
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  // A bank the new font would occupy, held by another font.
+  ASSERT_EQ(run.run({"-nt", "11", "plain"}).err, "");
+  EXPECT_EQ(run.run({"-nt", "3", "wide"}).err,
+            "sfman: " + run.dir().file("wide.sf2") +
+                ": bank 11, which the font would occupy, is held by the font in bank 11 "
+                "(Fixture Font)\n");
+  // Standard output is the program's own, and SFMAN_DEBUG=0 silences the library.
+  const ProcessResult spoken = run.run({"-nt", "1", "missing"});
+  run.options().environment["SFMAN_DEBUG"] = "0";
+  const ProcessResult silent = run.run({"-nt", "1", "missing"});
+  EXPECT_EQ(silent.err, "");
+  EXPECT_EQ(silent.out, spoken.out);
+  EXPECT_EQ(silent.out, "Error: Couldn't load bank 1. Pathname Invalid\n");
+}
+
+TEST(Diagnostics, EachStoreTheDeviceWillNotUseIsNamedAndKept) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"format\":1,\"fonts\":[", "not a JSON object"},
+      {"{\"format\":2,\"fonts\":[]}", "format 2 is not ours (1)"},
+      {"{\"format\":1,\"fonts\":[]}" + std::string(1, '\0') + "{}", "a NUL byte in the file"},
+      {"{\"format\":1,\"fonts\":[]}\n{}", "not a JSON object"},
+  };
+  for (const auto& [content, reason] : cases) {
+    RealRun run;
+    run.config("[[device]]\nstore = \"banks.json\"\n");
+    const std::string store = run.dir().file("config/sfman/banks.json");
+    writeFile(store, content);
+    const ProcessResult result = run.run({"-nt", "-l"});
+    EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n");
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.err,
+              "sfman: " + store + ": " + reason + "; the device will not open and the file is kept\n");
+    EXPECT_EQ(bankvox::testing::readFile(store), content);
+  }
+  RealRun run;
+  ASSERT_EQ(mkfifo(run.dir().file("fifo.json").c_str(), 0600), 0);
+  for (const std::string& store : {run.dir().file("fifo.json"), std::string("/dev/zero")}) {
+    run.config("[[device]]\nstore = \"" + store + "\"\n");
+    const ProcessResult result = run.run({"-nt", "-l"});
+    EXPECT_EQ(result.err, "sfman: " + store +
+                              ": not a regular file; the device will not open and the file is kept\n");
+  }
+}
+
+TEST(Diagnostics, NothingOnStandardErrorWhereNothingWasRefused) {
+  RealRun run;
+  SoundFontFixture f;
+  writeSoundFont(run.dir().file("a.sf2"), f);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-nt", "1", "a"}, {"-nt", "-L", "-i"},
+                                             {"-nt", "-d", "x"}, {"-nt", "-C"}}) {
+    const ProcessResult result = run.run(arguments);
+    EXPECT_EQ(result.err, "") << arguments[1];
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+}  // namespace
+}  // namespace sfman
