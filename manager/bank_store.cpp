@@ -53,7 +53,10 @@ int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, Bank
   }
   if (!prepareFolder(why)) return failure;
   std::string reason;
-  const auto lock = lockFile(path_ + ".lock", true, deadline, &reason);
+  // The folder's lock keeps writers apart even when someone deletes the
+  // lock file; the lock file keeps older versions, which lock only it, out.
+  const auto folderLock = lockFolder(parentFolder(path_), deadline, &reason);
+  const auto lock = folderLock ? lockFile(path_ + ".lock", true, deadline, &reason) : nullptr;
   if (!lock) {
     why = reason;
     return std::chrono::steady_clock::now() >= deadline ? bankvox::sf::kDeviceBusy : failure;

@@ -179,7 +179,8 @@ int32_t FluidDevice::reconcile() {
         for (const uint16_t b : record.banks)
           if (state.owner(b) != kNotInUse) held.push_back(b);
         overlaps.push_back(settings_.name + ": font " + std::to_string(record.fontId) + " (" +
-                           record.path + ") overlaps banks " + bankList(held) +
+                           record.path + ") overlaps " + (held.size() == 1 ? "bank " : "banks ") +
+                           bankList(held) +
                            " that bankvox holds; it is not listed, saved or cleared");
         continue;
       }

@@ -224,6 +224,29 @@ TEST_F(FluidDevice, ACompressedSoundFontWithOddChunksLoads) {
   EXPECT_EQ(bankvox({"-c", "3"}).out, "Error: Bank number 3 is owned by bank 2 and can not be cleared\n");
 }
 
+TEST_F(FluidDevice, AStoppedServerAndAFontItCannotShowAreNamed) {
+  ASSERT_EQ(bankvox({"3", kTim}).exitStatus, 0);
+  // The server loads a font of its own over banks bankvox holds.
+  SoundFontFixture wide;
+  wide.presetBanks = {0, 1};
+  const std::string other = run.dir().file("other.sf2");
+  writeSoundFont(other, wide);
+  const auto loaded = server.command("load " + other + " 1 3");
+  ASSERT_EQ(loaded.size(), 1u);
+  const std::string id = loaded[0].substr(24);
+  auto result = bankvox({"-L"});
+  EXPECT_EQ(result.out, "[  3] TimGM6mb1.sf2 (" + kTim + ")\n");
+  EXPECT_EQ(result.err, "sfman: FluidSynth 127.0.0.1:" + std::to_string(server.port()) + ": font " +
+                            id + " (" + other +
+                            ") overlaps bank 3 that bankvox holds; it is not listed, saved or "
+                            "cleared\n");
+  server.kill();
+  result = bankvox({"-l"});
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 1. Device Not Found\n");
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(result.err, "sfman: FluidSynth " + address + " (" + address + "): connection refused\n");
+}
+
 TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
   const int pid = spawnProcess(run.argv({"-nt", "-n", "1", "1", kFluid}), run.options());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -274,6 +297,13 @@ namespace {
 
 // A shell that speaks like FluidSynth until a load, then answers with
 // garbage or drops the connection in the middle of its reply.
+// 200,000 fonts, each answering its `inst` slowly.
+std::string manyFonts() {
+  std::string reply = "ID  Name\n";
+  for (int id = 200000; id > 0; --id) reply += " " + std::to_string(id) + "  /sf/f" + std::to_string(id) + ".sf2\n";
+  return reply;
+}
+
 class MisbehavingShell {
  public:
   MisbehavingShell(uint16_t port, std::string onLoad) : onLoad_(std::move(onLoad)) {
@@ -313,7 +343,12 @@ class MisbehavingShell {
           pending.erase(0, end + 1);
           std::string reply;
           if (line.rfind("echo ", 0) == 0) reply = line.substr(5) + "\n";
+          else if (line == "fonts" && onLoad_ == "many fonts") reply = manyFonts();
           else if (line == "fonts") reply = "no SoundFont loaded (try load)\n";
+          else if (line.rfind("inst ", 0) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            reply = "000-000 Piano\n";
+          }
           else if (line.rfind("load ", 0) == 0 && onLoad_ == "close") {
             reply = "loaded Sound";
             open = false;
@@ -348,6 +383,41 @@ TEST(FluidDeviceFaults, GarbageAndADroppedConnectionAreErrorsNotCrashes) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.signal, 0);
   }
+}
+
+TEST(FluidDeviceFaults, SlowRepliesAndAHugeFontListEndAtTheRunsDeadline) {
+  MisbehavingShell shell(19934, "many fonts");
+  ASSERT_TRUE(shell.bound());
+  RealRun run;
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19934\ntimeout = 2\n");
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = run.run({"-nt", "-l"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
+  EXPECT_EQ(result.err,
+            "sfman: FluidSynth 127.0.0.1:19934 (127.0.0.1:19934): no reply before the deadline\n");
+  // Each inst takes 0.4 s: without one deadline for the run this went on
+  // for the 128 fonts an open may adopt.
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(FluidDeviceFaults, ConcurrentRunsAgainstASilentServerEachEndAtTheirOwnDeadline) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(19935);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 16), 0);  // accepted by the kernel, never answered
+  RealRun run;
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19935\ntimeout = 1.5\n");
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<int> pids;
+  for (int i = 0; i < 5; ++i) pids.push_back(spawnProcess(run.argv({"-nt", "-l"}), run.options()));
+  for (const int pid : pids) EXPECT_EQ(waitProcess(pid), 3);
+  // One after another they would take 7.5 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500));
+  close(listener);
 }
 
 }  // namespace

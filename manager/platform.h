@@ -53,6 +53,12 @@ using Deadline = std::chrono::steady_clock::time_point;
 std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
                                    std::string* why = nullptr);
 
+// An exclusive lock on the folder itself, where the system can lock one:
+// unlike a lock file, a folder that holds a store cannot be deleted under
+// its holder. Null when it cannot be had by `deadline`.
+std::unique_ptr<FileLock> lockFolder(const std::string& path, Deadline deadline,
+                                     std::string* why = nullptr);
+
 // The devices file where SFMAN_CONFIG names none: the user's, else the
 // system's. Empty when none exists.
 std::string defaultConfigFilePath();

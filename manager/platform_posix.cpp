@@ -207,6 +207,24 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Dead
   }
 }
 
+std::unique_ptr<FileLock> lockFolder(const std::string& path, Deadline deadline,
+                                     std::string* why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    setWhy(why, "folder " + path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<PosixLock>(fd);
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) break;
+    usleep(2000);
+  }
+  close(fd);
+  setWhy(why, "folder " + path + ": held by another process past the deadline");
+  return nullptr;
+}
+
 std::string defaultConfigFilePath() {
   std::string user = environment("XDG_CONFIG_HOME");
   if (user.empty() && !environment("HOME").empty()) user = environment("HOME") + "/.config";

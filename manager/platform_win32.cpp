@@ -182,6 +182,13 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Dead
   return nullptr;
 }
 
+// A lock file that is open cannot be deleted here (it is opened without
+// FILE_SHARE_DELETE), so the lock file alone is robust and the folder needs
+// no lock of its own.
+std::unique_ptr<FileLock> lockFolder(const std::string&, Deadline, std::string*) {
+  return std::make_unique<FileLock>();
+}
+
 std::string defaultConfigFilePath() {
   const std::string appData = environment("APPDATA");
   if (appData.empty()) return "";

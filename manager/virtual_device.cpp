@@ -36,8 +36,14 @@ int32_t VirtualDevice::open() {
     return kDeviceInvalid;
   }
   if (!ensureState()) return kDeviceInvalid;
-  // A shared lock on the marker says "open" to other processes.
-  openMarker_ = lockFile(store_.openMarkerPath(), false, std::chrono::steady_clock::now());
+  // A shared lock on the marker says "open" to other processes; only a
+  // probe of queryFree holds it otherwise, and only for a moment.
+  openMarker_ = lockFile(store_.openMarkerPath(), false,
+                         std::chrono::steady_clock::now() + std::chrono::milliseconds(500), &why);
+  if (!openMarker_) {
+    reportRefusal(why + "; the device will not open");
+    return kDeviceInvalid;
+  }
   return 0;
 }
 
