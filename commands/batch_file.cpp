@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/product.h"
+#include "commands/batch_encoding.h"
 #include "commands/batch_text.h"
 #include "commands/commands.h"
 #include "commands/file_replace.h"
@@ -73,7 +74,7 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
 
   ReplacingFile file(batPath);
   ReplacingFile script(shPath, true);
-  if (!usablePath(batPath) || !usablePath(midiPath) || !file.open() ||
+  if (!usablePath(batPath) || !usablePath(midiPath) || !batchEncoding(midiPath) || !file.open() ||
       (withScript && !script.open())) {
     console.errorLine("Error: Couldn't open file '" + batPath + "' for writing");
     return;
@@ -89,8 +90,10 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   for (int32_t bank = 1; bank <= 127; ++bank) {
     if (client.bankOwner(bank) != bank) continue;
     int32_t result = client.bankFileName(bank, fileName);
+    const std::optional<std::string> encoded =
+        result == 0 ? batchEncoding(fileName) : std::nullopt;
     const std::optional<std::string> line =
-        result == 0 ? batchLoadLine(bank, fileName, bareNames, device) : std::nullopt;
+        encoded ? batchLoadLine(bank, *encoded, bareNames, device) : std::nullopt;
     if (result == 0 && !line) result = sf::kPathnameInvalid;
     if (result != 0) {
       // An incomplete file never replaces an earlier one of the same name.
@@ -106,7 +109,7 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   file.write(kBlankEcho);
   script.write("echo\n");
   if (mediaPlayer) {
-    file.write(batchMediaPlayerLines(midiPath));
+    file.write(batchMediaPlayerLines(*batchEncoding(midiPath)));
     script.write(shellMediaPlayerLines(midiPath));
   }
   if (!file.commit()) {

@@ -54,7 +54,10 @@ std::string bankList(const std::vector<uint16_t>& banks) {
     while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
     if (!text.empty()) text += ", ";
     text += std::to_string(sorted[i]);
-    if (j > i) text += "-" + std::to_string(sorted[j]);
+    if (j > i) {
+      text += '-';  // appended apart: GCC 12 warns falsely (-Wrestrict) on "-" + text
+      text += std::to_string(sorted[j]);
+    }
     i = j + 1;
   }
   return text;
