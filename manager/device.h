@@ -17,6 +17,9 @@ class Device {
  public:
   virtual ~Device() = default;
 
+  // A device of another manager library takes every request as it comes.
+  virtual bool passesThrough() const { return false; }
+
   virtual int32_t open() = 0;
   virtual int32_t close() = 0;
   virtual int32_t queryFree() = 0;  // 0 when free

@@ -6,7 +6,9 @@
 
 #include <cctype>
 
+#include "manager/debug_log.h"
 #include "manager/device_types.h"
+#include "manager/passthrough_device.h"
 #include "manager/platform.h"
 
 namespace sfman {
@@ -187,10 +189,32 @@ ConfigResult parseDevices(std::string_view text, const std::string& source,
   return result;
 }
 
+// Without a devices file: the devices of a system manager library, where
+// there is one that is not ours, then the virtual device.
+ConfigResult defaultDevices() {
+  ConfigResult result = parseDevices("", "(defaults)");
+  const std::string system = systemManagerPath();
+  if (system.empty() || !result.ok) return result;
+  std::string why;
+  std::shared_ptr<ManagerLibrary> library = ManagerLibrary::load(system, why);
+  if (!library) {
+    debugLog("system manager " + why + "; only the virtual device is offered");
+    return result;
+  }
+  std::vector<std::unique_ptr<Device>> devices;
+  const int32_t count = library->deviceCount();
+  for (int32_t d = 0; d < count && devices.size() < kMaxDevices - 1; ++d)
+    devices.push_back(std::make_unique<PassThroughDevice>(library, static_cast<uint16_t>(d), ""));
+  debugLog("system manager " + system + ": " + std::to_string(count) + " devices, then the virtual device");
+  for (auto& device : result.devices) devices.push_back(std::move(device));
+  result.devices = std::move(devices);
+  return result;
+}
+
 ConfigResult loadDevices() {
   std::string path = environment("SFMAN_CONFIG");
   if (path.empty()) path = defaultConfigFilePath();
-  if (path.empty()) return parseDevices("", "(defaults)");
+  if (path.empty()) return defaultDevices();
   std::string text, why;
   if (readRegularFile(path, kMaxDevicesFileBytes, text, why) != ReadStatus::Ok) {
     ConfigResult result;

@@ -5,6 +5,7 @@
 
 #include "manager/device_config.h"
 #include "manager/fluid_device.h"
+#include "manager/passthrough_device.h"
 #include "manager/platform.h"
 #include "manager/virtual_device.h"
 
@@ -89,6 +90,39 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error,
   return std::make_unique<FluidDevice>(settings);
 }
 
+std::unique_ptr<Device> makeSfman(const DeviceSettings& s, std::string& error, std::string& key) {
+  const auto library = s.strings.find("library");
+  if (library == s.strings.end()) {
+    error = "an sfman device needs its library, by its full path";
+    return nullptr;
+  }
+  int64_t device = 0;
+  if (const auto number = s.integers.find("device"); number != s.integers.end()) {
+    if (number->second < 0 || number->second > 65535) {
+      error = "device must be between 0 and 65535";
+      key = "device";
+      return nullptr;
+    }
+    device = number->second;
+  }
+  std::string name;
+  if (const auto given = s.strings.find("name"); given != s.strings.end()) {
+    if (given->second.size() > kMaxDeviceName) {
+      error = "name is longer than 39 bytes";
+      key = "name";
+      return nullptr;
+    }
+    name = given->second;
+  }
+  std::shared_ptr<ManagerLibrary> loaded = ManagerLibrary::load(library->second, error);
+  if (!loaded) {
+    key = "library";
+    return nullptr;
+  }
+  return std::make_unique<PassThroughDevice>(std::move(loaded), static_cast<uint16_t>(device),
+                                             name);
+}
+
 const std::vector<DeviceType>& types() {
   static const std::vector<DeviceType> table = {
       {"virtual",
@@ -103,6 +137,9 @@ const std::vector<DeviceType>& types() {
         {"timeout", SettingKind::Seconds},
         {"store", SettingKind::Text}},
        makeFluid},
+      {"sfman",
+       {{"library", SettingKind::Text}, {"device", SettingKind::Integer}, {"name", SettingKind::Text}},
+       makeSfman},
   };
   return table;
 }

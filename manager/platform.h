@@ -66,6 +66,13 @@ std::string defaultConfigFilePath();
 // the password database when HOME is not set. Empty when there is none.
 std::string stateFolder();
 
+// Whether the library file at `path` is this very manager library.
+bool isOwnLibrary(const std::string& path);
+// Where a system's own manager library would be: SFMAN_SYSTEM_DIR when set;
+// else on Windows SFMAN32.DLL in the system folder of the library's own
+// bitness, and nowhere on other systems. Empty when there is none.
+std::string systemManagerPath();
+
 uint64_t physicalMemoryBytes();
 // Whether the texts the manager hands out are UTF-8 (else the bytes of the
 // system's 8-bit code page).

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -251,6 +252,22 @@ std::string stateFolder() {
 }
 
 bool platformTextIsUtf8() { return true; }
+
+bool isOwnLibrary(const std::string& path) {
+  Dl_info self;
+  struct stat ours, theirs;
+  if (dladdr(reinterpret_cast<void*>(&isOwnLibrary), &self) == 0 || !self.dli_fname ||
+      stat(self.dli_fname, &ours) != 0 || stat(path.c_str(), &theirs) != 0)
+    return false;
+  return ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
+}
+
+std::string systemManagerPath() {
+  const std::string folder = environment("SFMAN_SYSTEM_DIR");
+  if (!isAbsolutePath(folder)) return "";
+  const std::string path = resolveAgainst(folder, "libsfman32.so");
+  return checkReadableFile(path) == FileCheck::Readable ? path : "";
+}
 
 uint64_t physicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);

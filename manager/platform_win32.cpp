@@ -204,6 +204,34 @@ std::string stateFolder() {
 // The program's texts are in the ANSI code page, like its paths.
 bool platformTextIsUtf8() { return false; }
 
+bool isOwnLibrary(const std::string& path) {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&isOwnLibrary), &self))
+    return false;
+  // Loading a file that is already loaded hands back its module.
+  const HMODULE other = LoadLibraryA(path.c_str());
+  if (!other) return false;
+  const bool same = other == self;
+  FreeLibrary(other);
+  return same;
+}
+
+std::string systemManagerPath() {
+  std::string folder = environment("SFMAN_SYSTEM_DIR");
+  if (folder.empty()) {
+    // A 32-bit process on 64-bit Windows is sent to SysWOW64 here.
+    char system[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(system, sizeof system);
+    if (length == 0 || length >= sizeof system) return "";
+    folder.assign(system, length);
+  }
+  if (!isAbsolutePath(folder)) return "";
+  const std::string path = resolveAgainst(folder, "SFMAN32.DLL");
+  return checkReadableFile(path) == FileCheck::Readable ? path : "";
+}
+
 uint64_t physicalMemoryBytes() {
   MEMORYSTATUSEX status;
   status.dwLength = sizeof status;

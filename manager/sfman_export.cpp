@@ -44,31 +44,31 @@ int32_t guarded(uint16_t device, Call call) {
   return kUndefinedError;
 }
 
-int32_t getDeviceCount(uint16_t* count) {
+int32_t SFMAN_CALL getDeviceCount(uint16_t* count) {
   const std::lock_guard<std::mutex> held(lock);
   if (!count) return kUndefinedError;
   *count = static_cast<uint16_t>(devices.size());
   return 0;
 }
 
-int32_t getDeviceCaps(uint16_t device, DeviceCaps* caps) {
+int32_t SFMAN_CALL getDeviceCaps(uint16_t device, DeviceCaps* caps) {
   if (!caps) return kUndefinedError;
   return guarded(device, [&](Device& d) { return d.caps(*caps); });
 }
 
-int32_t queryDeviceFree(uint16_t device) {
+int32_t SFMAN_CALL queryDeviceFree(uint16_t device) {
   return guarded(device, [](Device& d) { return d.queryFree(); });
 }
 
-int32_t openDevice(uint16_t device) {
+int32_t SFMAN_CALL openDevice(uint16_t device) {
   return guarded(device, [](Device& d) { return d.open(); });
 }
 
-int32_t closeDevice(uint16_t device) {
+int32_t SFMAN_CALL closeDevice(uint16_t device) {
   return guarded(device, [](Device& d) { return d.close(); });
 }
 
-int32_t queryBankOwner(uint16_t device, uint16_t* bank) {
+int32_t SFMAN_CALL queryBankOwner(uint16_t device, uint16_t* bank) {
   if (!bank) return kUndefinedError;
   const int32_t result = guarded(device, [&](Device& d) {
     *bank = d.owner(*bank);
@@ -78,16 +78,19 @@ int32_t queryBankOwner(uint16_t device, uint16_t* bank) {
   return result;
 }
 
-int32_t getMemoryStatus(uint16_t device, int32_t* maximum, int32_t* available) {
+int32_t SFMAN_CALL getMemoryStatus(uint16_t device, int32_t* maximum, int32_t* available) {
   if (!maximum || !available) return kUndefinedError;
   *maximum = 0;
   *available = 0;
   return guarded(device, [&](Device& d) { return d.memory(*maximum, *available); });
 }
 
-int32_t loadBank(uint16_t device, uint16_t* bank, LoadRequest* request) {
+int32_t SFMAN_CALL loadBank(uint16_t device, uint16_t* bank, LoadRequest* request) {
   if (!bank || !request) return kUndefinedError;
   return guarded(device, [&](Device& d) -> int32_t {
+    // Another manager's device judges its requests itself.
+    if (d.passesThrough() && request->name)
+      return d.load(*bank, std::string(request->name, strnlen(request->name, 1u << 20)));
     if (*bank > 127) return kBankIndexInvalid;
     if (!request->name) return kPathnameInvalid;
     // The length must tell exactly where the name ends; then the name is
@@ -145,15 +148,15 @@ int32_t bankText(uint16_t device, uint16_t* bank, TextRequest* request,
   });
 }
 
-int32_t getBankName(uint16_t device, uint16_t* bank, TextRequest* request) {
+int32_t SFMAN_CALL getBankName(uint16_t device, uint16_t* bank, TextRequest* request) {
   return bankText(device, bank, request, &Device::bankName);
 }
 
-int32_t getBankFileName(uint16_t device, uint16_t* bank, TextRequest* request) {
+int32_t SFMAN_CALL getBankFileName(uint16_t device, uint16_t* bank, TextRequest* request) {
   return bankText(device, bank, request, &Device::bankFileName);
 }
 
-int32_t clearBank(uint16_t device, uint16_t* bank) {
+int32_t SFMAN_CALL clearBank(uint16_t device, uint16_t* bank) {
   if (!bank) return kUndefinedError;
   return guarded(device, [&](Device& d) { return d.clear(*bank); });
 }
@@ -163,7 +166,7 @@ SfManagerApi api = {getDeviceCount, getDeviceCaps,   nullptr,         queryDevic
                     nullptr,        nullptr,         nullptr,         loadBank,
                     getBankName,    getBankFileName, clearBank};
 
-int32_t entry(uint32_t version, SfManagerApi** table) {
+int32_t SFMAN_CALL entry(uint32_t version, SfManagerApi** table) {
   try {
     if (version != SFMAN_INTERFACE_VERSION || !table) return kVersionInvalid;
     ConfigResult config = loadDevices();

@@ -1,5 +1,7 @@
 #include "sfman/sf_manager_client.h"
 
+#include "sfman/manager_call.h"
+
 #include <cstring>
 #include <utility>
 
@@ -22,7 +24,7 @@ int32_t SfManagerClient::initialize() {
   entry_ = librarySymbol(library_, "SFManager");
   if (!entry_) return sf::kNoFunctionTable;
   const SfManagerEntry function = *static_cast<const SfManagerEntry*>(entry_);
-  if (!function || function(SFMAN_INTERFACE_VERSION, &api_) != 0 || !api_)
+  if (!function || callManager(function, SFMAN_INTERFACE_VERSION, &api_) != 0 || !api_)
     return sf::kNoInterface;
   return sf::kNoError;
 }
@@ -30,7 +32,7 @@ int32_t SfManagerClient::initialize() {
 int32_t SfManagerClient::deviceCount() {
   // A manager that does not write the count is taken to have no device.
   uint16_t count = 0;
-  api_->getDeviceCount(&count);
+  callManager(api_->getDeviceCount, &count);
   return count;
 }
 
@@ -39,18 +41,18 @@ int32_t SfManagerClient::openDevice(int32_t device) {
   if (open_) closeDevice();
   currentDevice_ = device;
   open_ = true;
-  return api_->openDevice(static_cast<uint16_t>(device));
+  return callManager(api_->openDevice, static_cast<uint16_t>(device));
 }
 
 int32_t SfManagerClient::closeDevice() {
-  const int32_t result = api_->closeDevice(device16());
+  const int32_t result = callManager(api_->closeDevice, device16());
   currentDevice_ = -1;
   open_ = false;
   return result;
 }
 
 bool SfManagerClient::isDeviceFree(int32_t device) {
-  return api_->queryDeviceFree(static_cast<uint16_t>(device)) == 0;
+  return callManager(api_->queryDeviceFree, static_cast<uint16_t>(device)) == 0;
 }
 
 int32_t SfManagerClient::loadBank(int32_t bank, const char* fileName) {
@@ -62,13 +64,13 @@ int32_t SfManagerClient::loadBank(int32_t bank, const char* fileName) {
   request.nameLength = static_cast<uint32_t>(std::strlen(fileName) + 1);
   request.name = fileName;
   request.flags = 0;
-  return api_->loadBank(device16(), &bank16, &request);
+  return callManager(api_->loadBank, device16(), &bank16, &request);
 }
 
 int32_t SfManagerClient::clearBank(int32_t bank) {
   for (int request = 0; request < kMaxClearRequests; ++request) {
     uint16_t bank16 = static_cast<uint16_t>(bank);
-    const int32_t result = api_->clearBank(device16(), &bank16);
+    const int32_t result = callManager(api_->clearBank, device16(), &bank16);
     if (result != 0) return result;
     if (bankOwner(bank) != bank) return sf::kNoError;
   }
@@ -86,7 +88,7 @@ int32_t SfManagerClient::clearAllBanks(bool includeBankZero) {
 
 int32_t SfManagerClient::bankOwner(int32_t bank) {
   uint16_t answer = static_cast<uint16_t>(bank);
-  api_->queryBankOwner(device16(), &answer);
+  callManager(api_->queryBankOwner, device16(), &answer);
   return answer == 0xFFFF ? -1 : static_cast<int32_t>(answer);
 }
 
@@ -98,7 +100,7 @@ int32_t SfManagerClient::queryText(TextFunction function, int32_t bank, std::str
   request.size = sizeof buffer - 1;
   request.buffer = buffer;
   uint16_t bank16 = static_cast<uint16_t>(bank);
-  const int32_t result = function(device16(), &bank16, &request);
+  const int32_t result = callManager(function, device16(), &bank16, &request);
   if (result != 0 || !request.buffer) {
     text.clear();
     return result;
@@ -126,13 +128,13 @@ int32_t SfManagerClient::bankFileName(int32_t bank, std::string& fileName) {
 }
 
 int32_t SfManagerClient::deviceCaps(DeviceCaps& record) {
-  return api_->getDeviceCaps(device16(), &record);
+  return callManager(api_->getDeviceCaps, device16(), &record);
 }
 
 int32_t SfManagerClient::memoryInfo(int32_t& maximum, int32_t& available) {
   int32_t max32 = 0;
   int32_t avail32 = 0;
-  const int32_t result = api_->getMemoryStatus(device16(), &max32, &avail32);
+  const int32_t result = callManager(api_->getMemoryStatus, device16(), &max32, &avail32);
   maximum = max32;
   available = avail32;
   return result;

@@ -23,6 +23,14 @@
 #include "sfman/device_caps.h"
 #include "sfman/sfman_api.h"
 
+// Built once with each of 32-bit Windows' conventions: the client must
+// cope with a manager that pops its own arguments and one that does not.
+#if defined(FAKE_SFMAN_CDECL) && defined(_WIN32) && !defined(_WIN64)
+#define FAKE_CALL __cdecl
+#else
+#define FAKE_CALL SFMAN_CALL
+#endif
+
 namespace {
 
 struct FakeBank {
@@ -141,13 +149,13 @@ int32_t valueOr(const std::map<int, int32_t>& table, int key) {
   return found == table.end() ? 0 : found->second;
 }
 
-int32_t getDeviceCount(uint16_t* count) {
+int32_t FAKE_CALL getDeviceCount(uint16_t* count) {
   logLine("count");
   if (state.countWritten) *count = static_cast<uint16_t>(state.count);
   return 0;
 }
 
-int32_t getDeviceCaps(uint16_t device, DeviceCaps* caps) {
+int32_t FAKE_CALL getDeviceCaps(uint16_t device, DeviceCaps* caps) {
   logLine(call("caps", device));
   FakeDevice* d = find(device);
   if (!d) return 113;
@@ -162,14 +170,14 @@ int32_t getDeviceCaps(uint16_t device, DeviceCaps* caps) {
   return 0;
 }
 
-int32_t queryDeviceFree(uint16_t device) {
+int32_t FAKE_CALL queryDeviceFree(uint16_t device) {
   logLine(call("free", device));
   FakeDevice* d = find(device);
   if (!d) return 113;
   return d->busy ? 202 : 0;
 }
 
-int32_t openDevice(uint16_t device) {
+int32_t FAKE_CALL openDevice(uint16_t device) {
   logLine(call("open", device));
   FakeDevice* d = find(device);
   if (!d) return 113;
@@ -178,13 +186,13 @@ int32_t openDevice(uint16_t device) {
   return result;
 }
 
-int32_t closeDevice(uint16_t device) {
+int32_t FAKE_CALL closeDevice(uint16_t device) {
   logLine(call("close", device));
   FakeDevice* d = find(device);
   return d ? d->closeResult : 113;
 }
 
-int32_t queryBankOwner(uint16_t device, uint16_t* bank) {
+int32_t FAKE_CALL queryBankOwner(uint16_t device, uint16_t* bank) {
   logLine(call("owner", device) + " " + std::to_string(*bank));
   FakeDevice* d = find(device);
   if (!d) return 113;
@@ -198,7 +206,7 @@ int32_t queryBankOwner(uint16_t device, uint16_t* bank) {
   return 0;
 }
 
-int32_t getMemoryStatus(uint16_t device, int32_t* maximum, int32_t* available) {
+int32_t FAKE_CALL getMemoryStatus(uint16_t device, int32_t* maximum, int32_t* available) {
   logLine(call("memory", device));
   FakeDevice* d = find(device);
   if (!d) return 113;
@@ -207,7 +215,7 @@ int32_t getMemoryStatus(uint16_t device, int32_t* maximum, int32_t* available) {
   return 0;
 }
 
-int32_t loadBank(uint16_t device, uint16_t* bank, LoadRequest* request) {
+int32_t FAKE_CALL loadBank(uint16_t device, uint16_t* bank, LoadRequest* request) {
   logLine(call("load", device) + " " + std::to_string(*bank) + " length=" +
           std::to_string(request->nameLength) + " flags=" + std::to_string(request->flags) +
           " " + request->name);
@@ -231,15 +239,15 @@ int32_t text(const char* name, uint16_t device, uint16_t* bank, TextRequest* req
   return 0;
 }
 
-int32_t getBankName(uint16_t device, uint16_t* bank, TextRequest* request) {
+int32_t FAKE_CALL getBankName(uint16_t device, uint16_t* bank, TextRequest* request) {
   return text("name", device, bank, request, false);
 }
 
-int32_t getBankFileName(uint16_t device, uint16_t* bank, TextRequest* request) {
+int32_t FAKE_CALL getBankFileName(uint16_t device, uint16_t* bank, TextRequest* request) {
   return text("file", device, bank, request, true);
 }
 
-int32_t clearBank(uint16_t device, uint16_t* bank) {
+int32_t FAKE_CALL clearBank(uint16_t device, uint16_t* bank) {
   logLine(call("clear", device) + " " + std::to_string(*bank));
   FakeDevice* d = find(device);
   if (!d) return 113;
@@ -255,11 +263,30 @@ int32_t clearBank(uint16_t device, uint16_t* bank) {
   return 0;
 }
 
-SfManagerApi api = {getDeviceCount, getDeviceCaps, nullptr, queryDeviceFree, openDevice,
-                    closeDevice, queryBankOwner, getMemoryStatus, nullptr, nullptr, nullptr,
-                    loadBank, getBankName, getBankFileName, clearBank};
+// The table's slots have the interface's (stdcall) types; a cdecl build
+// puts its own functions there all the same, as such a manager does.
+template <typename Slot, typename Function>
+Slot slot(Function function) {
+  return reinterpret_cast<Slot>(reinterpret_cast<void (*)()>(function));
+}
 
-int32_t entry(uint32_t version, SfManagerApi** table) {
+SfManagerApi api = {slot<decltype(SfManagerApi::getDeviceCount)>(getDeviceCount),
+                    slot<decltype(SfManagerApi::getDeviceCaps)>(getDeviceCaps),
+                    nullptr,
+                    slot<decltype(SfManagerApi::queryDeviceFree)>(queryDeviceFree),
+                    slot<decltype(SfManagerApi::openDevice)>(openDevice),
+                    slot<decltype(SfManagerApi::closeDevice)>(closeDevice),
+                    slot<decltype(SfManagerApi::queryBankOwner)>(queryBankOwner),
+                    slot<decltype(SfManagerApi::getMemoryStatus)>(getMemoryStatus),
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    slot<decltype(SfManagerApi::loadBank)>(loadBank),
+                    slot<decltype(SfManagerApi::getBankName)>(getBankName),
+                    slot<decltype(SfManagerApi::getBankFileName)>(getBankFileName),
+                    slot<decltype(SfManagerApi::clearBank)>(clearBank)};
+
+int32_t FAKE_CALL entry(uint32_t version, SfManagerApi** table) {
   loadScenario();
   logLine("entry " + std::to_string(version));
   if (state.entryResult) return state.entryResult;
@@ -272,6 +299,12 @@ __attribute__((destructor)) void unloaded() { logLine("library-unload"); }
 
 }  // namespace
 
+#ifdef _WIN32
+#define FAKE_EXPORT __declspec(dllexport)
+#else
+#define FAKE_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
-__attribute__((visibility("default"))) SfManagerEntry SFManager[] = {entry};
+FAKE_EXPORT SfManagerEntry SFManager[] = {slot<SfManagerEntry>(entry)};
 }

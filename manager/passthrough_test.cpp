@@ -1,0 +1,101 @@
+// Our library beside another manager: an "sfman" device passes a device of
+// another library through, call for call and code for code, and without a
+// devices file a system manager's devices come first. The other library
+// here is the scriptable test double, which records every call.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testing/bankvox_run.h"
+
+namespace sfman {
+namespace {
+
+using bankvox::testing::ProcessResult;
+using bankvox::testing::readFile;
+using bankvox::testing::RealRun;
+using bankvox::testing::writeFile;
+
+// A run of bankvox on our library, with the test double scripted.
+struct Beside {
+  RealRun run;
+  Beside(const std::string& scenario) {
+    writeFile(run.dir().file("scenario"), scenario);
+    writeFile(run.dir().file("calls"), "");
+    run.options().environment["FAKE_SFMAN_SCENARIO"] = run.dir().file("scenario");
+    run.options().environment["FAKE_SFMAN_LOG"] = run.dir().file("calls");
+  }
+  std::string calls() { return readFile(run.dir().file("calls")); }
+};
+
+TEST(PassThrough, EveryCallAndCodeGoesThroughUnchanged) {
+  Beside b("count 2\ndevice 1\ncaps-name Card Synth\nbank 5\nname 5 Piano\nfile 5 /sf/p.sf2\n"
+           "owned 6 5\nload-result 108\nmemory 4194304 2097152\n");
+  b.run.config(std::string("[[device]]\ntype = \"sfman\"\nlibrary = \"") + FAKE_MANAGER_PATH +
+               "\"\ndevice = 1\n[[device]]\ntype = \"sfman\"\nlibrary = \"" + FAKE_MANAGER_PATH +
+               "\"\ndevice = 1\nname = \"Renamed\"\n");
+  ProcessResult result = b.run.run({"-nt", "-L"});
+  EXPECT_EQ(result.out, "[  5] Piano (/sf/p.sf2)\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(b.calls().find("open 1"), std::string::npos) << b.calls();
+  result = b.run.run({"-nt", "-i"});
+  EXPECT_NE(result.out.find("   [0] (free) Card Synth\n   [1] (free) Renamed\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Device Manager: Fake Manager (1.0)"), std::string::npos);
+  EXPECT_NE(result.out.find("Available: 2.0MB, Max: 4.0MB"), std::string::npos) << result.out;
+  // The other manager's own verdict, and its codes, come back as they are.
+  result = b.run.run({"-nt", "3", "piano"});
+  EXPECT_EQ(result.out, "Error: Couldn't load bank 3. Format Invalid\n");
+  const std::string path = b.run.dir().file("piano.sf2");
+  EXPECT_NE(b.calls().find("load 1 3 length=" + std::to_string(path.size() + 1) + " flags=0 " + path),
+            std::string::npos)
+      << b.calls();
+  result = b.run.run({"-nt", "-c", "6"});
+  EXPECT_EQ(result.out, "Error: Bank number 6 is owned by bank 5 and can not be cleared\n");
+  EXPECT_EQ(b.run.run({"-nt", "-c", "5", "-l"}).out, "");
+}
+
+TEST(PassThrough, ALibraryThatCannotServeIsADevicesFileError) {
+  RealRun run;
+  const std::string own = std::string(REAL_MANAGER_DIR) + "/libsfman32.so";
+  const std::pair<std::string, std::string> cases[] = {
+      {run.dir().file("missing.so"), ": no such file, or one that cannot be read"},
+      {NO_EXPORT_LIBRARY_PATH, ": has no SFManager export"},
+      {own, ": our own manager library, which cannot pass through to itself"},
+      {"libsfman32.so", ": not a full path"},
+  };
+  for (const auto& [library, reason] : cases) {
+    run.config("[[device]]\ntype = \"sfman\"\nlibrary = \"" + library + "\"\n");
+    const ProcessResult result = run.run({"-nt", "-l"});
+    EXPECT_EQ(result.exitStatus, 3) << library;
+    const std::string file = run.dir().file("config/sfman/devices.toml");
+    EXPECT_EQ(result.err, "sfman: devices file " + file + "\nsfman: " + file + ":3: " + library +
+                              reason + "\n");
+  }
+}
+
+TEST(PassThrough, WithoutADevicesFileASystemManagersDevicesComeFirst) {
+  Beside b("count 2\ncaps-name Card A\ndevice 1\ncaps-name Card B\n");
+  const std::string system = b.run.dir().file("system");
+  std::filesystem::create_directory(system);
+  ASSERT_EQ(symlink(FAKE_MANAGER_PATH, (system + "/libsfman32.so").c_str()), 0);
+  b.run.options().environment["SFMAN_SYSTEM_DIR"] = system;
+  ProcessResult result = b.run.run({"-nt", "-i"});
+  EXPECT_EQ(result.out.substr(0, result.out.find("The following")),
+            "There are 3 SoundFont devices installed on this computer\n"
+            "   [0] (free) Card A\n   [1] (free) Card B\n   [2] (free) Virtual SoundFont Device\n");
+  // Our own library standing in the system folder is passed over.
+  std::filesystem::remove(system + "/libsfman32.so");
+  ASSERT_EQ(symlink((std::string(REAL_MANAGER_DIR) + "/libsfman32.so").c_str(),
+                    (system + "/libsfman32.so").c_str()),
+            0);
+  result = b.run.run({"-nt", "-i"});
+  EXPECT_EQ(result.out.substr(0, 57), "There is 1 SoundFont device installed on this computer\n  ");
+  b.run.options().environment.erase("SFMAN_SYSTEM_DIR");
+  EXPECT_EQ(b.run.run({"-nt", "-i"}).out.substr(0, 57),
+            "There is 1 SoundFont device installed on this computer\n  ");
+}
+
+}  // namespace
+}  // namespace sfman
