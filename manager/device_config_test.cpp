@@ -75,5 +75,14 @@ TEST(ParseDevices, ErrorsNameTheLine) {
   }
 }
 
+TEST(ParseDevices, MoreDevicesThanANumberReachesAreRefused) {
+  std::string text;
+  for (size_t i = 0; i <= kMaxDevices; ++i) text += "[[device]]\n";
+  const ConfigResult result = parseDevices(text, "devices.toml");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error,
+            "devices.toml:1: 65536 devices, more than the 65535 that device numbers reach");
+}
+
 }  // namespace
 }  // namespace sfman
