@@ -22,6 +22,22 @@ namespace {
 const std::string kTim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 const std::string kFluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
+// A port whose connections the kernel accepts and nobody ever answers; -1
+// when it cannot be had.
+int silentListener(uint16_t port) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0) {
+    close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 class FluidDevice : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -258,13 +274,8 @@ TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
 }
 
 TEST_F(FluidDevice, AServerThatNeverAnswersTimesOut) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(19900);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 8), 0);  // accepted by the kernel, never answered
+  const int listener = silentListener(19900);
+  ASSERT_GE(listener, 0);
   run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19900\ntimeout = 0.3\n");
   const auto result = run.run({"-nt", "-l"});
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
@@ -402,13 +413,8 @@ TEST(FluidDeviceFaults, SlowRepliesAndAHugeFontListEndAtTheRunsDeadline) {
 }
 
 TEST(FluidDeviceFaults, ConcurrentRunsAgainstASilentServerEachEndAtTheirOwnDeadline) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(19935);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 16), 0);  // accepted by the kernel, never answered
+  const int listener = silentListener(19935);
+  ASSERT_GE(listener, 0);
   RealRun run;
   run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19935\ntimeout = 1.5\n");
   const auto started = std::chrono::steady_clock::now();
