@@ -170,8 +170,14 @@ int32_t FluidDevice::reconcile() {
              std::to_string(kMaxAdoptionsPerOpen) + " at most an open)");
 
   std::vector<std::string> overlaps;
+  std::vector<std::string> notes;
   auto merge = [&](BankState& state) -> int32_t {
     overlaps.clear();
+    notes.clear();
+    for (const FontRecord& record : state.fonts())
+      if (stale(record))
+        notes.push_back(settings_.name + ": bank " + std::to_string(record.bank) + " (font " +
+                        std::to_string(record.fontId) + ") is gone from the server; forgotten");
     state.removeIf(stale);
     for (const FontRecord& record : found) {
       if (std::any_of(state.fonts().begin(), state.fonts().end(),
@@ -187,8 +193,8 @@ int32_t FluidDevice::reconcile() {
                            " that bankvox holds; it is not listed, saved or cleared");
         continue;
       }
-      debugLog(settings_.name + ": adopted font " + std::to_string(record.fontId) + " (" +
-               record.path + ") at bank " + std::to_string(record.bank));
+      notes.push_back(settings_.name + ": adopted font " + std::to_string(record.fontId) + " (" +
+                      record.path + ") at bank " + std::to_string(record.bank));
       state.place(record);
     }
     return 0;
@@ -202,6 +208,7 @@ int32_t FluidDevice::reconcile() {
     code = store_.update(merge, state_, why, kAccessNotPermitted, deadline());
     if (code) reportRefusal(why);
   }
+  for (const std::string& line : notes) debugLog(line);
   for (const std::string& line : overlaps) reportRefusal(line);
   return code;
 }
