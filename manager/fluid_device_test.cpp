@@ -311,7 +311,10 @@ namespace {
 // 200,000 fonts, each answering its `inst` slowly.
 std::string manyFonts() {
   std::string reply = "ID  Name\n";
-  for (int id = 200000; id > 0; --id) reply += " " + std::to_string(id) + "  /sf/f" + std::to_string(id) + ".sf2\n";
+  for (int id = 200000; id > 0; --id) {
+    const std::string number = std::to_string(id);
+    reply.append(" ").append(number).append("  /sf/f").append(number).append(".sf2\n");
+  }
   return reply;
 }
 
