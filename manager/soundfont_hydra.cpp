@@ -179,8 +179,13 @@ bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Hydra& hy
                       "igen", "instrument", "sample", fault))
     return false;
 
+  // An instrument zone's 16-bit sample index reaches no further than this.
+  constexpr uint32_t kReachableSamples = 65536;
   Records samples(source, chunks[Shdr], 46);
-  for (uint32_t s = 0; s + 1 < samples.count(); ++s) {
+  if (samples.count() - 1 > kReachableSamples)
+    hydra.notes.push_back("shdr: " + std::to_string(samples.count() - 1 - kReachableSamples) +
+                          " samples past the 65536 that sample indices reach are not counted");
+  for (uint32_t s = 0; s + 1 < samples.count() && s < kReachableSamples; ++s) {
     const uint8_t* record = samples.at(s);
     if (!record) return unreadable("shdr", fault);
     const uint16_t type = u16(record + 44);

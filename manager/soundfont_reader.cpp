@@ -1,6 +1,7 @@
 #include "manager/soundfont_reader.h"
 
 #include <cstring>
+#include <map>
 
 #include "manager/debug_log.h"
 #include "manager/soundfont_parts.h"
@@ -288,17 +289,23 @@ class Reader {
   bool compressedSizes(const std::vector<CompressedSample>& samples) {
     if (samples.empty()) return true;
     uint64_t streamBytes = 0, decoded = 0;
+    // Samples may share a stream; each stream's last page is read once.
+    std::map<std::pair<uint32_t, uint32_t>, uint64_t> lengths;
     for (const CompressedSample& sample : samples) {
       if (sample.start >= sample.end || sample.end > smplSize_) {
         note("shdr: a compressed sample's offsets " + std::to_string(sample.start) + "-" +
              std::to_string(sample.end) + " lie outside smpl; the sample is left out");
         continue;
       }
-      uint64_t length = 0;
-      if (!oggStreamLength(source_, smplData_ + sample.start, smplData_ + sample.end, length))
-        return fail("smpl", "the Ogg Vorbis stream at smpl offsets " +
-                                std::to_string(sample.start) + "-" + std::to_string(sample.end) +
-                                " has no readable last page");
+      const auto known = lengths.find({sample.start, sample.end});
+      uint64_t length = known != lengths.end() ? known->second : 0;
+      if (known == lengths.end()) {
+        if (!oggStreamLength(source_, smplData_ + sample.start, smplData_ + sample.end, length))
+          return fail("smpl", "the Ogg Vorbis stream at smpl offsets " +
+                                  std::to_string(sample.start) + "-" +
+                                  std::to_string(sample.end) + " has no readable last page");
+        lengths[{sample.start, sample.end}] = length;
+      }
       streamBytes += sample.end - sample.start;
       const uint64_t bytes = length > UINT64_MAX / 2 ? UINT64_MAX : length * 2;
       decoded = bytes > UINT64_MAX - decoded ? UINT64_MAX : decoded + bytes;
