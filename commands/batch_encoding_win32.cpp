@@ -7,7 +7,7 @@ namespace bankvox {
 std::optional<std::string> batchEncoding(std::string_view name) {
   bool ascii = true;
   for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii || name.empty()) return std::string(name);
+  if (ascii) return std::string(name);
   const int size = static_cast<int>(name.size());
   const int wide = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
   if (wide <= 0) return std::nullopt;

@@ -71,10 +71,11 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   const std::string shPath = withExtension(pieces, ".sh");
   const std::string midiPath = withExtension(pieces, ".mid");
   const bool withScript = writesShellScripts();
+  const std::optional<std::string> midiInBatch = batchEncoding(midiPath);
 
   ReplacingFile file(batPath);
   ReplacingFile script(shPath, true);
-  if (!usablePath(batPath) || !usablePath(midiPath) || !batchEncoding(midiPath) || !file.open() ||
+  if (!usablePath(batPath) || !usablePath(midiPath) || !midiInBatch || !file.open() ||
       (withScript && !script.open())) {
     console.errorLine("Error: Couldn't open file '" + batPath + "' for writing");
     return;
@@ -109,7 +110,7 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   file.write(kBlankEcho);
   script.write("echo\n");
   if (mediaPlayer) {
-    file.write(batchMediaPlayerLines(*batchEncoding(midiPath)));
+    file.write(batchMediaPlayerLines(*midiInBatch));
     script.write(shellMediaPlayerLines(midiPath));
   }
   if (!file.commit()) {

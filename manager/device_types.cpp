@@ -15,17 +15,24 @@ namespace {
 
 constexpr size_t kMaxDeviceName = 39;
 
+// The name setting, when there is one, into `name`; false when too long for
+// the caps record's field.
+bool readName(const DeviceSettings& s, std::string& name, std::string& error, std::string& key) {
+  const auto given = s.strings.find("name");
+  if (given == s.strings.end()) return true;
+  if (given->second.size() > kMaxDeviceName) {
+    error = "name is longer than 39 bytes";
+    key = "name";
+    return false;
+  }
+  name = given->second;
+  return true;
+}
+
 std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error,
                                     std::string& key) {
   VirtualSettings settings;
-  if (const auto name = s.strings.find("name"); name != s.strings.end()) {
-    if (name->second.size() > kMaxDeviceName) {
-      error = "name is longer than 39 bytes";
-      key = "name";
-      return nullptr;
-    }
-    settings.name = name->second;
-  }
+  if (!readName(s, settings.name, error, key)) return nullptr;
   if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
     settings.memory = memory->second;
   if (const auto store = s.strings.find("store"); store != s.strings.end())
@@ -63,14 +70,7 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error,
   }
   const std::string address = settings.host + ":" + std::to_string(settings.port);
   settings.name = ("FluidSynth " + address).substr(0, kMaxDeviceName);
-  if (const auto name = s.strings.find("name"); name != s.strings.end()) {
-    if (name->second.size() > kMaxDeviceName) {
-      error = "name is longer than 39 bytes";
-      key = "name";
-      return nullptr;
-    }
-    settings.name = name->second;
-  }
+  if (!readName(s, settings.name, error, key)) return nullptr;
   const uint64_t physical = physicalMemoryBytes();
   settings.memory = physical > 2147483647u ? 2147483647 : static_cast<int64_t>(physical);
   if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
@@ -106,14 +106,7 @@ std::unique_ptr<Device> makeSfman(const DeviceSettings& s, std::string& error, s
     device = number->second;
   }
   std::string name;
-  if (const auto given = s.strings.find("name"); given != s.strings.end()) {
-    if (given->second.size() > kMaxDeviceName) {
-      error = "name is longer than 39 bytes";
-      key = "name";
-      return nullptr;
-    }
-    name = given->second;
-  }
+  if (!readName(s, name, error, key)) return nullptr;
   std::shared_ptr<ManagerLibrary> loaded = ManagerLibrary::load(library->second, error);
   if (!loaded) {
     key = "library";

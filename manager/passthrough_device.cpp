@@ -15,8 +15,7 @@ using bankvox::callManager;
 using namespace bankvox::sf;  // the result codes
 }  // namespace
 
-ManagerLibrary::ManagerLibrary(std::string path, void* handle, SfManagerApi* api)
-    : path_(std::move(path)), handle_(handle), api_(api) {}
+ManagerLibrary::ManagerLibrary(void* handle, SfManagerApi* api) : handle_(handle), api_(api) {}
 
 ManagerLibrary::~ManagerLibrary() { bankvox::freeLibrary(handle_); }
 
@@ -30,13 +29,14 @@ std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path, st
     why = path + ": no such file, or one that cannot be read";
     return nullptr;
   }
-  if (isOwnLibrary(path)) {
-    why = path + ": our own manager library, which cannot pass through to itself";
-    return nullptr;
-  }
   void* handle = bankvox::loadLibrary(path);
   if (!handle) {
     why = path + ": cannot be loaded";
+    return nullptr;
+  }
+  if (isOwnLibrary(handle)) {
+    bankvox::freeLibrary(handle);
+    why = path + ": our own manager library, which cannot pass through to itself";
     return nullptr;
   }
   const auto* entry = static_cast<const SfManagerEntry*>(bankvox::librarySymbol(handle, "SFManager"));
@@ -52,7 +52,7 @@ std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path, st
     why = path + ": its entry refused (code " + std::to_string(code) + ")";
     return nullptr;
   }
-  return std::shared_ptr<ManagerLibrary>(new ManagerLibrary(path, handle, api));
+  return std::shared_ptr<ManagerLibrary>(new ManagerLibrary(handle, api));
 }
 
 int32_t ManagerLibrary::deviceCount() const {

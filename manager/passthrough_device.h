@@ -24,13 +24,11 @@ class ManagerLibrary {
   ManagerLibrary& operator=(const ManagerLibrary&) = delete;
 
   const SfManagerApi& api() const { return *api_; }
-  const std::string& path() const { return path_; }
   int32_t deviceCount() const;
 
  private:
-  ManagerLibrary(std::string path, void* handle, SfManagerApi* api);
+  ManagerLibrary(void* handle, SfManagerApi* api);
 
-  std::string path_;
   void* handle_;
   SfManagerApi* api_;
 };

@@ -66,8 +66,9 @@ std::string defaultConfigFilePath();
 // the password database when HOME is not set. Empty when there is none.
 std::string stateFolder();
 
-// Whether the library file at `path` is this very manager library.
-bool isOwnLibrary(const std::string& path);
+// Whether a loaded library is this very manager library: loading a file
+// that is already loaded hands back the same handle.
+bool isOwnLibrary(void* handle);
 // Where a system's own manager library would be: SFMAN_SYSTEM_DIR when set;
 // else on Windows SFMAN32.DLL in the system folder of the library's own
 // bitness, and nowhere on other systems. Empty when there is none.

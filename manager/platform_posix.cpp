@@ -166,6 +166,16 @@ void setWhy(std::string* why, const std::string& text) {
   if (why) *why = text;
 }
 
+// Tries the lock without blocking until it is granted or the deadline passes.
+bool flockUntil(int fd, int operation, Deadline deadline) {
+  for (;;) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(2000);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
@@ -183,18 +193,7 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Dead
       setWhy(why, path + ": not a regular file of this user");
       return nullptr;
     }
-    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    bool granted = false;
-    for (;;) {
-      if (flock(fd, operation) == 0) {
-        granted = true;
-        break;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) break;
-      usleep(5000);
-    }
-    if (!granted) {
+    if (!flockUntil(fd, exclusive ? LOCK_EX : LOCK_SH, deadline)) {
       close(fd);
       setWhy(why, path + ": held by another process past the deadline");
       return nullptr;
@@ -215,12 +214,7 @@ std::unique_ptr<FileLock> lockFolder(const std::string& path, Deadline deadline,
     setWhy(why, "folder " + path + ": " + std::strerror(errno));
     return nullptr;
   }
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<PosixLock>(fd);
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) break;
-    usleep(2000);
-  }
+  if (flockUntil(fd, LOCK_EX, deadline)) return std::make_unique<PosixLock>(fd);
   close(fd);
   setWhy(why, "folder " + path + ": held by another process past the deadline");
   return nullptr;
@@ -253,13 +247,13 @@ std::string stateFolder() {
 
 bool platformTextIsUtf8() { return true; }
 
-bool isOwnLibrary(const std::string& path) {
+bool isOwnLibrary(void* handle) {
   Dl_info self;
-  struct stat ours, theirs;
-  if (dladdr(reinterpret_cast<void*>(&isOwnLibrary), &self) == 0 || !self.dli_fname ||
-      stat(self.dli_fname, &ours) != 0 || stat(path.c_str(), &theirs) != 0)
-    return false;
-  return ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
+  if (dladdr(reinterpret_cast<void*>(&isOwnLibrary), &self) == 0 || !self.dli_fname) return false;
+  void* ours = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (!ours) return false;
+  dlclose(ours);
+  return ours == handle;
 }
 
 std::string systemManagerPath() {

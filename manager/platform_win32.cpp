@@ -204,18 +204,12 @@ std::string stateFolder() {
 // The program's texts are in the ANSI code page, like its paths.
 bool platformTextIsUtf8() { return false; }
 
-bool isOwnLibrary(const std::string& path) {
+bool isOwnLibrary(void* handle) {
   HMODULE self = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&isOwnLibrary), &self))
-    return false;
-  // Loading a file that is already loaded hands back its module.
-  const HMODULE other = LoadLibraryA(path.c_str());
-  if (!other) return false;
-  const bool same = other == self;
-  FreeLibrary(other);
-  return same;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&isOwnLibrary), &self) &&
+         self == static_cast<HMODULE>(handle);
 }
 
 std::string systemManagerPath() {

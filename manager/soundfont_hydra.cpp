@@ -57,12 +57,11 @@ bool unreadable(const char* table, Fault& fault) {
   return false;
 }
 
-// The bag index of every header record (at `offset`), which must never go
-// down; `visit` sees each real record.
+// The bag index of every header record (at `offset`) must never go down;
+// `terminal` gets the terminal record's. `visit` sees each real record.
 template <typename Visit>
-bool headerBags(Records& records, const char* table, uint32_t offset, std::vector<uint16_t>& bags,
+bool headerBags(Records& records, const char* table, uint32_t offset, uint16_t& terminal,
                 Fault& fault, Visit visit) {
-  bags.clear();
   uint16_t previous = 0;
   for (uint32_t r = 0; r < records.count(); ++r) {
     const uint8_t* record = records.at(r);
@@ -77,7 +76,7 @@ bool headerBags(Records& records, const char* table, uint32_t offset, std::vecto
     previous = bag;
     if (r + 1 < records.count()) visit(record);
   }
-  bags.push_back(previous);  // only the terminal index is needed
+  terminal = previous;
   return true;
 }
 
@@ -156,16 +155,16 @@ bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Hydra& hy
     }
   if (counts[Phdr] == 1) hydra.notes.push_back("phdr: the font holds no presets");
 
-  std::vector<uint16_t> terminal;
+  uint16_t terminal = 0;
   std::bitset<65536> banks;
   Records presets(source, chunks[Phdr], 38);
   if (!headerBags(presets, "phdr", 24, terminal, fault,
                   [&](const uint8_t* record) { banks.set(u16(record + 22)); }) ||
-      !endsTable(terminal.back(), counts[Pbag], false, "phdr", "bag", "pbag", fault))
+      !endsTable(terminal, counts[Pbag], false, "phdr", "bag", "pbag", fault))
     return false;
   Records instruments(source, chunks[Inst], 22);
   if (!headerBags(instruments, "inst", 20, terminal, fault, [](const uint8_t*) {}) ||
-      !endsTable(terminal.back(), counts[Ibag], false, "inst", "bag", "ibag", fault))
+      !endsTable(terminal, counts[Ibag], false, "inst", "bag", "ibag", fault))
     return false;
 
   Bags presetBags, instrumentBags;
