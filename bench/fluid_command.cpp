@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "manager/fluid_protocol.h"
-#include "manager/fluid_shell.h"
+#include "manager/fluidsynth/fluid_protocol.h"
+#include "manager/fluidsynth/fluid_shell.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

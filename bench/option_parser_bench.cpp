@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/front_end.h"
-#include "cli/option_parser.h"
+#include "console/option_parser.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // up to the largest preset table the format allows.
 #include <benchmark/benchmark.h>
 
-#include "manager/soundfont_reader.h"
+#include "manager/soundfont/reader.h"
 #include "testing/soundfont_builder.h"
 #include "testing/temp_dir.h"
 

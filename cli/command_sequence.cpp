@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
-#include "cli/exit_status.h"
+#include "console/exit_status.h"
 #include "cli/front_end.h"
-#include "cli/number_text.h"
+#include "console/number_text.h"
 #include "commands/commands.h"
 #include "sfman/sf_manager_client.h"
 

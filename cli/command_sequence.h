@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "cli/console.h"
-#include "cli/option_parser.h"
+#include "console/console.h"
+#include "console/option_parser.h"
 
 namespace bankvox {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/exit_status.h"
-#include "cli/product.h"
+#include "console/exit_status.h"
+#include "console/product.h"
 
 namespace bankvox {
 

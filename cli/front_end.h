@@ -2,9 +2,9 @@
 // title, verbose and debug output, the usage check and the help text.
 #pragma once
 
-#include "cli/console.h"
-#include "cli/option_parser.h"
-#include "cli/option_table.h"
+#include "console/console.h"
+#include "console/option_parser.h"
+#include "console/option_table.h"
 
 namespace bankvox {
 

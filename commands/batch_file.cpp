@@ -2,7 +2,7 @@
 #include <ctime>
 #include <string>
 
-#include "cli/product.h"
+#include "console/product.h"
 #include "commands/batch_encoding.h"
 #include "commands/batch_text.h"
 #include "commands/commands.h"

@@ -1,7 +1,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/number_text.h"
+#include "console/number_text.h"
 #include "commands/commands.h"
 
 namespace bankvox {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "cli/console.h"
-#include "cli/option_parser.h"
+#include "console/console.h"
+#include "console/option_parser.h"
 #include "sfman/sf_manager_client.h"
 
 namespace bankvox {

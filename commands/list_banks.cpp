@@ -11,12 +11,7 @@ void listBanks(const OptionParser& parser, SfManagerClient& client, bool verbose
   std::string fileName;
   for (int32_t bank = 0; bank <= 127; ++bank) {
     if (client.bankOwner(bank) != bank) continue;
-    int32_t result = client.bankName(bank, name);
-    const bool withFile = parser.isSet("-L");
-    const int32_t fileResult = result == 0 && withFile ? client.bankFileName(bank, fileName) : 0;
-    // A file name too long to come back whole is a failure, never a line
-    // with a cut path: that path would name another file.
-    if (fileResult == sf::kPathnameInvalid) result = fileResult;
+    const int32_t result = client.bankName(bank, name);
     if (result != 0) {
       console.line("");
       console.errorLine("Error: Couldn't get bank name (bank " + std::to_string(bank) + "). " +
@@ -27,7 +22,12 @@ void listBanks(const OptionParser& parser, SfManagerClient& client, bool verbose
     if (bank < 100) line += ' ';
     if (bank < 10) line += ' ';
     line += std::to_string(bank) + "] " + name;
-    if (withFile && fileResult == 0) line += " (" + fileName + ")";
+    // A failed file-name query ends the line after the name, whatever its
+    // code: a card's manager answers 107 for its ROM bank, and a name too
+    // long to come back whole is never shown cut, as it would name another
+    // file.
+    if (parser.isSet("-L") && client.bankFileName(bank, fileName) == 0)
+      line += " (" + fileName + ")";
     console.line(line);
   }
 }

@@ -20,11 +20,14 @@ TEST(ListBanks, AlignsTheNumbersAndSkipsOwnedBanks) {
 
 TEST(ListBanks, FileNamesWhenAskedAndWhereTheQuerySucceeds) {
   FakeRun run;
-  run.scenario("bank 1\nbank 2\nfile-result 2 105\nbank 3\nname 3\n");
+  // 107 is how a card's manager answers for its ROM bank.
+  run.scenario("bank 1\nbank 2\nfile-result 2 105\nbank 3\nname 3\nbank 4\nfile-result 4 107\n"
+               "bank 5\n");
   const auto result = run.run({"-nt", "-v", "-L", "-l"});
   EXPECT_EQ(result.out,
             "Verbose mode on\nSoundFont Manager Initialized OK\nListing SoundBanks\n"
-            "[  1] Bank 1 (/sf/bank1.sf2)\n[  2] Bank 2\n[  3]  (/sf/bank3.sf2)\nDevice closed\n");
+            "[  1] Bank 1 (/sf/bank1.sf2)\n[  2] Bank 2\n[  3]  (/sf/bank3.sf2)\n[  4] Bank 4\n"
+            "[  5] Bank 5 (/sf/bank5.sf2)\nDevice closed\n");
   EXPECT_EQ(result.exitStatus, 0);
 }
 

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/number_text.h"
+#include "console/number_text.h"
 #include "commands/commands.h"
 #include "commands/full_path.h"
 #include "commands/path_split.h"

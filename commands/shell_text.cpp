@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/product.h"
+#include "console/product.h"
 #include "commands/batch_text.h"
 
 namespace bankvox {

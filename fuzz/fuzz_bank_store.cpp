@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "manager/bank_state.h"
+#include "manager/store/bank_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/front_end.h"
-#include "cli/option_parser.h"
+#include "console/option_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> arguments = {"bankvox"};

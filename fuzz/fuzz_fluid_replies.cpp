@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/fluid_protocol.h"
+#include "manager/fluidsynth/fluid_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;

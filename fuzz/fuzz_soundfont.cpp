@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "manager/soundfont_reader.h"
+#include "manager/soundfont/reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/bank_state.h"
+#include "manager/store/bank_state.h"
 #include "testing/soundfont_builder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "manager/device.h"
 
-#include "manager/debug_log.h"
-#include "manager/platform.h"
+#include "manager/platform/debug_log.h"
+#include "manager/platform/platform.h"
 #include "sfman/device_caps.h"
 
 namespace sfman {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "manager/bank_state.h"
-#include "manager/soundfont_reader.h"
+#include "manager/store/bank_state.h"
+#include "manager/soundfont/reader.h"
 #include "sfman/sfman_api.h"
 
 namespace sfman {

@@ -6,10 +6,10 @@
 
 #include <cctype>
 
-#include "manager/debug_log.h"
+#include "manager/platform/debug_log.h"
 #include "manager/device_types.h"
-#include "manager/passthrough_device.h"
-#include "manager/platform.h"
+#include "manager/passthrough/passthrough_device.h"
+#include "manager/platform/platform.h"
 
 namespace sfman {
 

@@ -11,19 +11,9 @@
 #include <vector>
 
 #include "manager/device.h"
+#include "manager/device_settings.h"
 
 namespace sfman {
-
-// A device's settings as the file gives them, checked against its type.
-struct DeviceSettings {
-  std::string type;
-  int index = 0;                                // its device number
-  std::string folder;  // the devices file's absolute folder; relative paths start there
-  std::map<std::string, std::string> strings;   // name, store, host, memory text...
-  std::map<std::string, int64_t> integers;      // port, memory...
-  std::map<std::string, double> seconds;        // timeouts
-  std::map<std::string, int> lines;             // where each key stands in the file
-};
 
 struct ConfigResult {
   bool ok = false;

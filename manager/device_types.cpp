@@ -3,11 +3,10 @@
 #include <cctype>
 #include <vector>
 
-#include "manager/device_config.h"
-#include "manager/fluid_device.h"
-#include "manager/passthrough_device.h"
-#include "manager/platform.h"
-#include "manager/virtual_device.h"
+#include "manager/fluidsynth/fluid_device.h"
+#include "manager/passthrough/passthrough_device.h"
+#include "manager/platform/platform.h"
+#include "manager/virtual/virtual_device.h"
 
 namespace sfman {
 

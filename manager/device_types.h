@@ -7,10 +7,9 @@
 #include <string>
 
 #include "manager/device.h"
+#include "manager/device_settings.h"
 
 namespace sfman {
-
-struct DeviceSettings;
 
 enum class SettingKind { Text, Integer, Memory, Seconds };
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "manager/debug_log.h"
+#include "manager/platform/debug_log.h"
 #include "manager/device_config.h"
-#include "manager/platform.h"
+#include "manager/platform/platform.h"
 #include "sfman/sfman_api.h"
 #include "sfman/result_codes.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "manager/fluid_shell.h"
+#include "manager/fluidsynth/fluid_shell.h"
 
 namespace bankvox::testing {
 

@@ -1,0 +1,22 @@
+#include "console/console.h"
+
+namespace bankvox {
+
+void Console::write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out_);
+}
+
+void Console::line(std::string_view text) {
+  write(text);
+  std::fputc('\n', out_);
+  flush();
+}
+
+void Console::flush() { std::fflush(out_); }
+
+void Console::errorLine(std::string_view text) {
+  markError();
+  line(text);
+}
+
+}  // namespace bankvox

@@ -1,0 +1,433 @@
+// The FluidSynth device against real fluidsynth servers on loopback, each
+// test in a network namespace of its own.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "testing/bankvox_run.h"
+#include "testing/fluid_server.h"
+#include "manager/soundfont/reader.h"
+#include "testing/soundfont_builder.h"
+
+namespace bankvox::testing {
+namespace {
+
+const std::string kTim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+const std::string kFluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// A port whose connections the kernel accepts and nobody ever answers; -1
+// when it cannot be had.
+int silentListener(uint16_t port) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0) {
+    close(listener);
+    return -1;
+  }
+  return listener;
+}
+
+class FluidDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = FluidServer::unavailable();
+    if (!why.empty()) {
+      const char* required = std::getenv("BANKVOX_REQUIRE_FLUIDSYNTH");
+      if (required && std::string(required) == "1") FAIL() << why;
+      GTEST_SKIP() << "FluidSynth tests skipped: " << why;
+    }
+    ASSERT_TRUE(server.start()) << "fluidsynth did not start on port " << server.port();
+    // Device 0 is virtual, device 1 the server.
+    run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = " +
+               std::to_string(server.port()) + "\ntimeout = 30\n");
+  }
+
+  ProcessResult bankvox(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-nt", "-n", "1"});
+    return run.run(arguments);
+  }
+
+  FluidServer server{19811};
+  RealRun run;
+};
+
+TEST_F(FluidDevice, LoadsIntoTheServerWithTheBankOffset) {
+  auto result = bankvox({"3", kTim});
+  EXPECT_EQ(result.out, "[  3]  " + kTim + "\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  const auto fonts = server.command("fonts");
+  ASSERT_EQ(fonts.size(), 2u);
+  EXPECT_EQ(fonts[1], " 1  " + kTim);
+  const auto inst = server.command("inst 1");
+  ASSERT_FALSE(inst.empty());
+  EXPECT_EQ(inst.front(), "003-000 Piano 1");
+
+  EXPECT_EQ(bankvox({"-L"}).out, "[  3] TimGM6mb1.sf2 (" + kTim + ")\n");
+  result = bankvox({"-i"});
+  EXPECT_NE(result.out.find("   [1] (free) FluidSynth 127.0.0.1:19811\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Device name: FluidSynth 127.0.0.1:19811    Device Manager: BANKVOX"),
+            std::string::npos);
+  EXPECT_EQ(bankvox({"-d", "restore"}).out, "Created-bat file 'restore.bat'\n");
+  EXPECT_NE(readFile(run.dir().file("restore.bat")).find("bankvox -nt -n 1   3 \"" + kTim + "\""),
+            std::string::npos);
+
+  EXPECT_EQ(bankvox({"-c", "3", "-l"}).out, "");
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
+}
+
+TEST_F(FluidDevice, ALargeFontOccupiesItsPresetBanksAndClearAllKeepsBankZero) {
+  ASSERT_EQ(bankvox({"1", kFluid}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"0", kTim}).exitStatus, 0);
+  for (const int bank : {9, 10, 17})
+    EXPECT_EQ(bankvox({"-c", std::to_string(bank)}).out,
+              "Error: Bank number " + std::to_string(bank) +
+                  " is owned by bank 1 and can not be cleared\n");
+  EXPECT_EQ(bankvox({"9", kTim}).out, "Error: Couldn't load bank 9. Access Not Permitted\n");
+  EXPECT_EQ(bankvox({"-C", "-l"}).out, "[  0] TimGM6mb1.sf2\n");
+  EXPECT_EQ(server.command("fonts").size(), 2u);
+}
+
+TEST_F(FluidDevice, ReplacingABankUnloadsTheOldFontAfterTheNewOne) {
+  SoundFontFixture fixture;
+  fixture.name = "Tiny";
+  const std::string tiny = run.dir().file("tiny.sf2");
+  writeSoundFont(tiny, fixture);
+  ASSERT_EQ(bankvox({"5", kTim}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"5", tiny}).exitStatus, 0);
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"ID  Name", " 2  " + tiny}));
+  EXPECT_EQ(bankvox({"-l"}).out, "[  5] Tiny\n");
+}
+
+TEST_F(FluidDevice, RefusedLoads) {
+  const std::string dir = run.dir().path();
+  writeFile(dir + "/text.sf2", "not a soundfont");
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing", "Error: Couldn't load bank 2. Format Invalid"},  // the server's own verdict
+      {"text", "Error: Couldn't load bank 2. Format Invalid"},
+      {"/" + std::string(1020, 'a'), "Error: Invalid SoundFont filename '/" + std::string(1020, 'a') + "'"},
+  };
+  for (const auto& [name, line] : cases) {
+    const auto result = bankvox({"2", name});
+    EXPECT_EQ(result.out, line + "\n") << name;
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
+}
+
+TEST_F(FluidDevice, HostileFileNamesRunNothingElseOnTheServer) {
+  SoundFontFixture fixture;
+  const std::string folder = run.dir().file("~");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string quoted = folder + "/it's \"odd\" $HOME.sf2";
+  writeSoundFont(quoted, fixture);
+  EXPECT_EQ(bankvox({"4", quoted}).out, "[  4]  " + quoted + "\n");
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"ID  Name", " 1  " + quoted}));
+
+  const std::string injected = folder + "/x\nunload 1\n.sf2";
+  writeSoundFont(injected, fixture);
+  EXPECT_EQ(bankvox({"6", injected}).out, "Error: Couldn't load bank 6. Pathname Invalid\n");
+  EXPECT_EQ(server.command("fonts").size(), 2u);  // font 1 is still there
+}
+
+TEST_F(FluidDevice, ARestartedServerShowsNoStaleBanks) {
+  ASSERT_EQ(bankvox({"3", kTim}).exitStatus, 0);
+  server.kill();
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(bankvox({"-l"}).out, "");
+  // A font the server already holds is adopted, its bank offset inferred.
+  server.command("load " + kTim + " 1 7");
+  EXPECT_EQ(bankvox({"-L"}).out, "[  7] TimGM6mb1.sf2 (" + kTim + ")\n");
+  EXPECT_EQ(bankvox({"-c", "7"}).exitStatus, 0);
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
+}
+
+TEST_F(FluidDevice, AShellScriptRestoresTheBanksOfARestartedServer) {
+  const std::string folder = run.dir().file("fonts $x 'q'");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  SoundFontFixture fixture;
+  fixture.name = "Odd";
+  const std::string odd = folder + "/Fl\xfcgel.sf2";  // not UTF-8
+  writeSoundFont(odd, fixture);
+  ASSERT_EQ(bankvox({"3", kTim}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"5", odd}).exitStatus, 0);
+  const std::string before = bankvox({"-L"}).out;
+  EXPECT_EQ(before, "[  3] TimGM6mb1.sf2 (" + kTim + ")\n[  5] Odd (" + odd + ")\n");
+  ASSERT_EQ(bankvox({"-d", "rack"}).exitStatus, 0);
+
+  server.kill();
+  ASSERT_TRUE(server.start());
+  ASSERT_EQ(bankvox({"-l"}).out, "");
+  auto options = run.options();
+  const std::string program = BANKVOX_EXE;
+  options.environment["PATH"] = program.substr(0, program.rfind('/')) + ":/usr/bin:/bin";
+  const ProcessResult restored = runProcess({"/bin/sh", run.dir().file("rack.sh")}, options);
+  EXPECT_EQ(restored.exitStatus, 0) << restored.out;
+  EXPECT_EQ(bankvox({"-L"}).out, before);
+  EXPECT_EQ(server.command("fonts").size(), 3u);
+}
+
+// The reader's verdict and preset banks against the server's own, on real
+// SoundFonts and on damage both must refuse or both accept.
+TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
+  std::vector<std::pair<std::string, std::string>> files;  // label, path
+  for (const char* path : {"/usr/share/sounds/sf2/TimGM6mb.sf2",
+                           "/usr/share/sounds/sf2/FluidR3_GS.sf2",
+                           "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3"})
+    if (fileExists(path)) files.emplace_back(path, path);
+  auto fixture = [&](const std::string& label, SoundFontFixture f,
+                     void (*damage)(std::vector<uint8_t>&)) {
+    std::vector<uint8_t> bytes = buildSoundFont(f);
+    damage(bytes);
+    const std::string path = run.dir().file("shape" + std::to_string(files.size()) + ".sf2");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    files.emplace_back(label, path);
+  };
+  SoundFontFixture odd;
+  odd.sampleBytes = 1001;
+  odd.padOddChunks = false;
+  odd.presetBanks = {0, 3};
+  fixture("odd sizes without pad bytes", odd, [](std::vector<uint8_t>&) {});
+  SoundFontFixture stray;
+  stray.infoStrayBytes = 3;
+  fixture("stray bytes in LIST INFO", stray, [](std::vector<uint8_t>&) {});
+  fixture("instrument index at the terminal record", {}, [](std::vector<uint8_t>& b) {
+    putU16(b, findChunk(b, "pgen") + 8 + 2, 1);
+  });
+  fixture("terminal bag index short", {}, [](std::vector<uint8_t>& b) {
+    putU16(b, findChunk(b, "phdr") + 8 + 38 + 24, 0);
+  });
+  fixture("first sdta chunk not smpl", {}, [](std::vector<uint8_t>& b) {
+    b[findChunk(b, "smpl") + 3] = 'X';
+  });
+
+  for (const auto& [label, path] : files) {
+    sfman::FileSource source(path);
+    const sfman::SoundFontResult ours = sfman::readSoundFont(source);
+    const std::vector<std::string> reply = server.command("load '" + path + "'");
+    const bool loaded = reply.size() == 1 && reply[0].rfind("loaded SoundFont has ID ", 0) == 0;
+    EXPECT_EQ(ours.ok, loaded) << label << ": " << ours.describe() << " / "
+                               << (reply.empty() ? "" : reply[0]);
+    if (!loaded || !ours.ok) continue;
+    const std::string id = reply[0].substr(24);
+    std::set<int> banks;
+    for (const std::string& line : server.command("inst " + id))
+      banks.insert(std::stoi(line.substr(0, 3)));
+    EXPECT_EQ(std::vector<int>(banks.begin(), banks.end()),
+              std::vector<int>(ours.info.presetBanks.begin(), ours.info.presetBanks.end()))
+        << label;
+    server.command("unload " + id);
+  }
+}
+
+TEST_F(FluidDevice, ACompressedSoundFontWithOddChunksLoads) {
+  const std::string mono = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
+  if (!fileExists(mono)) GTEST_SKIP() << mono << " is not installed";
+  EXPECT_EQ(bankvox({"2", mono}).out, "[  2]  " + mono + "\n");
+  EXPECT_EQ(bankvox({"-l"}).out, "[  2] FluidR3Mono_GM.sf3\n");
+  EXPECT_EQ(bankvox({"-c", "3"}).out, "Error: Bank number 3 is owned by bank 2 and can not be cleared\n");
+}
+
+TEST_F(FluidDevice, AStoppedServerAndAFontItCannotShowAreNamed) {
+  ASSERT_EQ(bankvox({"3", kTim}).exitStatus, 0);
+  // The server loads a font of its own over banks bankvox holds.
+  SoundFontFixture wide;
+  wide.presetBanks = {0, 1};
+  const std::string other = run.dir().file("other.sf2");
+  writeSoundFont(other, wide);
+  const auto loaded = server.command("load " + other + " 1 3");
+  ASSERT_EQ(loaded.size(), 1u);
+  const std::string id = loaded[0].substr(24);
+  auto result = bankvox({"-L"});
+  EXPECT_EQ(result.out, "[  3] TimGM6mb1.sf2 (" + kTim + ")\n");
+  EXPECT_EQ(result.err, "sfman: FluidSynth 127.0.0.1:" + std::to_string(server.port()) + ": font " +
+                            id + " (" + other +
+                            ") overlaps bank 3 that bankvox holds; it is not listed, saved or "
+                            "cleared\n");
+  server.kill();
+  result = bankvox({"-l"});
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 1. Device Not Found\n");
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(result.err, "sfman: FluidSynth " + address + " (" + address + "): connection refused\n");
+}
+
+TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
+  const int pid = spawnProcess(run.argv({"-nt", "-n", "1", "1", kFluid}), run.options());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server.kill();
+  EXPECT_EQ(waitProcess(pid), 1);
+  const auto result = bankvox({"-l"});
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 1. Device Not Found\n");
+  EXPECT_EQ(result.exitStatus, 3);
+}
+
+TEST_F(FluidDevice, AServerThatNeverAnswersTimesOut) {
+  const int listener = silentListener(19900);
+  ASSERT_GE(listener, 0);
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19900\ntimeout = 0.3\n");
+  const auto result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
+  close(listener);
+}
+
+TEST_F(FluidDevice, SeveralServersAndAVirtualDeviceAtOnce) {
+  FluidServer second(19812);
+  ASSERT_TRUE(second.start());
+  run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = 19811\n"
+             "[[device]]\ntype = \"fluidsynth\"\nport = 19812\nname = \"Rack B\"\n");
+  ASSERT_EQ(run.run({"-nt", "-n", "0", "1", kTim}).exitStatus, 0);
+  ASSERT_EQ(run.run({"-nt", "-n", "1", "2", kTim}).exitStatus, 0);
+  ASSERT_EQ(run.run({"-nt", "-n", "2", "3", kTim}).exitStatus, 0);
+  EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n");
+  EXPECT_EQ(run.run({"-nt", "-n", "1", "-l"}).out, "[  2] TimGM6mb1.sf2\n");
+  EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  1] TimGM6mb1.sf2\n");
+  EXPECT_EQ(second.command("inst 1").front(), "003-000 Piano 1");
+  const auto report = run.run({"-nt", "-i"}).out;
+  EXPECT_NE(report.find("   [0] (free) Virtual SoundFont Device\n   [1] (free) FluidSynth "
+                        "127.0.0.1:19811\n   [2] (free) Rack B\n"),
+            std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace bankvox::testing
+
+namespace bankvox::testing {
+namespace {
+
+// A shell that speaks like FluidSynth until a load, then answers with
+// garbage or drops the connection in the middle of its reply.
+// 200,000 fonts, each answering its `inst` slowly.
+std::string manyFonts() {
+  std::string reply = "ID  Name\n";
+  for (int id = 200000; id > 0; --id) {
+    const std::string number = std::to_string(id);
+    reply.append(" ").append(number).append("  /sf/f").append(number).append(".sf2\n");
+  }
+  return reply;
+}
+
+class MisbehavingShell {
+ public:
+  MisbehavingShell(uint16_t port, std::string onLoad) : onLoad_(std::move(onLoad)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             listen(listener_, 8) == 0;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~MisbehavingShell() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string pending;
+      char buffer[4096];
+      bool open = true;
+      while (open) {
+        const ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while (open && (end = pending.find('\n')) != std::string::npos) {
+          const std::string line = pending.substr(0, end);
+          pending.erase(0, end + 1);
+          std::string reply;
+          if (line.rfind("echo ", 0) == 0) reply = line.substr(5) + "\n";
+          else if (line == "fonts" && onLoad_ == "many fonts") reply = manyFonts();
+          else if (line == "fonts") reply = "no SoundFont loaded (try load)\n";
+          else if (line.rfind("inst ", 0) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            reply = "000-000 Piano\n";
+          }
+          else if (line.rfind("load ", 0) == 0 && onLoad_ == "close") {
+            reply = "loaded Sound";
+            open = false;
+          } else if (line.rfind("load ", 0) == 0) reply = onLoad_ + "\n";
+          if (write(client, reply.data(), reply.size()) < 0) open = false;
+        }
+      }
+      close(client);
+    }
+  }
+
+  std::string onLoad_;
+  int listener_ = -1;
+  bool bound_ = false;
+  std::thread thread_;
+};
+
+TEST(FluidDeviceFaults, GarbageAndADroppedConnectionAreErrorsNotCrashes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"what is this", "Error: Couldn't load bank 1. Undefined Error"},
+      {"close", "Error: Couldn't load bank 1. Device Not Found"},
+  };
+  for (const auto& [behaviour, line] : cases) {
+    MisbehavingShell shell(19933, behaviour);
+    ASSERT_TRUE(shell.bound());
+    RealRun run;
+    run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19933\ntimeout = 5\n");
+    const std::string font = run.dir().file("f.sf2");
+    writeSoundFont(font, SoundFontFixture{});
+    const auto result = run.run({"-nt", "1", font, "-l"});
+    EXPECT_EQ(result.out, std::string(line) + "\n") << behaviour;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.signal, 0);
+  }
+}
+
+TEST(FluidDeviceFaults, SlowRepliesAndAHugeFontListEndAtTheRunsDeadline) {
+  MisbehavingShell shell(19934, "many fonts");
+  ASSERT_TRUE(shell.bound());
+  RealRun run;
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19934\ntimeout = 2\n");
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = run.run({"-nt", "-l"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
+  EXPECT_EQ(result.err,
+            "sfman: FluidSynth 127.0.0.1:19934 (127.0.0.1:19934): no reply before the deadline\n");
+  // Each inst takes 0.4 s: without one deadline for the run this went on
+  // for the 128 fonts an open may adopt.
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(FluidDeviceFaults, ConcurrentRunsAgainstASilentServerEachEndAtTheirOwnDeadline) {
+  const int listener = silentListener(19935);
+  ASSERT_GE(listener, 0);
+  RealRun run;
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19935\ntimeout = 1.5\n");
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<int> pids;
+  for (int i = 0; i < 5; ++i) pids.push_back(spawnProcess(run.argv({"-nt", "-l"}), run.options()));
+  for (const int pid : pids) EXPECT_EQ(waitProcess(pid), 3);
+  // One after another they would take 7.5 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500));
+  close(listener);
+}
+
+}  // namespace
+}  // namespace bankvox::testing

@@ -1,0 +1,91 @@
+#include "manager/fluidsynth/fluid_protocol.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace sfman::fluid {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal number with an optional sign at `at`; false when none.
+bool readNumber(const std::string& text, size_t& at, int64_t& value) {
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+  const size_t start = at;
+  value = 0;
+  while (at < text.size() && isDigit(text[at]) && at - start < 12) value = value * 10 + (text[at++] - '0');
+  if (at == start || (at < text.size() && isDigit(text[at]))) return false;
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<LoadedFont>> parseFonts(const std::vector<std::string>& lines) {
+  std::vector<LoadedFont> fonts;
+  if (lines.size() == 1 && lines[0].rfind("no SoundFont loaded", 0) == 0) return fonts;
+  if (lines.empty() || lines[0] != "ID  Name") return std::nullopt;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    size_t at = 0;
+    while (at < line.size() && line[at] == ' ') ++at;
+    LoadedFont font;
+    if (!readNumber(line, at, font.id) || font.id <= 0) return std::nullopt;
+    if (line.compare(at, 2, "  ") != 0) return std::nullopt;
+    font.path = line.substr(at + 2);
+    fonts.push_back(std::move(font));
+  }
+  return fonts;
+}
+
+LoadReply parseLoad(const std::vector<std::string>& lines, int64_t& id) {
+  static const std::string kLoaded = "loaded SoundFont has ID ";
+  if (lines.size() != 1) return LoadReply::Garbled;
+  if (lines[0] == "failed to load the SoundFont") return LoadReply::Failed;
+  if (lines[0].rfind(kLoaded, 0) != 0) return LoadReply::Garbled;
+  size_t at = kLoaded.size();
+  if (!readNumber(lines[0], at, id) || at != lines[0].size() || id <= 0) return LoadReply::Garbled;
+  return LoadReply::Loaded;
+}
+
+std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines) {
+  std::vector<int> banks;
+  for (const std::string& line : lines) {
+    // "%03d-%03d %s": the bank may be negative or wider with an offset.
+    size_t at = 0;
+    int64_t bank = 0, program = 0;
+    if (!readNumber(line, at, bank) || at >= line.size() || line[at] != '-') return std::nullopt;
+    ++at;
+    if (!readNumber(line, at, program) || (at < line.size() && line[at] != ' '))
+      return std::nullopt;
+    banks.push_back(static_cast<int>(bank));
+  }
+  std::sort(banks.begin(), banks.end());
+  banks.erase(std::unique(banks.begin(), banks.end()), banks.end());
+  return banks;
+}
+
+std::optional<std::string> quotePath(const std::string& path) {
+  std::string quoted = "'";
+  for (const char c : path) {
+    if (c == '\0' || c == '\r' || c == '\n') return std::nullopt;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += "'";
+  return quoted;
+}
+
+std::optional<std::string> loadCommand(const std::string& path, int bank) {
+  const std::optional<std::string> quoted = quotePath(path);
+  if (!quoted) return std::nullopt;
+  const std::string line = "load " + *quoted + " 1 " + std::to_string(bank);
+  if (line.size() > kMaxLine) return std::nullopt;
+  return line;
+}
+
+}  // namespace sfman::fluid

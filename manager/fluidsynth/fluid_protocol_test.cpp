@@ -1,0 +1,61 @@
+#include "manager/fluidsynth/fluid_protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace sfman::fluid {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(FluidProtocol, FontsReplies) {
+  auto fonts = parseFonts({"no SoundFont loaded (try load)"});
+  ASSERT_TRUE(fonts);
+  EXPECT_TRUE(fonts->empty());
+  fonts = parseFonts({"ID  Name", " 2  /sf/with  two spaces.sf2", "101  /sf/a.sf2"});
+  ASSERT_TRUE(fonts);
+  ASSERT_EQ(fonts->size(), 2u);
+  EXPECT_EQ((*fonts)[0].id, 2);
+  EXPECT_EQ((*fonts)[0].path, "/sf/with  two spaces.sf2");
+  EXPECT_EQ((*fonts)[1].id, 101);
+  for (const Lines& garbled : {Lines{}, Lines{"ID  Name", "x  /a"}, Lines{"ID  Name", " 2 /a"},
+                               Lines{"unknown command: fonts"}, Lines{"ID  Name", "-3  /a"}})
+    EXPECT_FALSE(parseFonts(garbled));
+}
+
+TEST(FluidProtocol, LoadReplies) {
+  int64_t id = 0;
+  EXPECT_EQ(parseLoad({"loaded SoundFont has ID 7"}, id), LoadReply::Loaded);
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(parseLoad({"failed to load the SoundFont"}, id), LoadReply::Failed);
+  for (const Lines& garbled : {Lines{}, Lines{"loaded SoundFont has ID "},
+                               Lines{"loaded SoundFont has ID 7x"}, Lines{"Error parsing command"},
+                               Lines{"loaded SoundFont has ID 1", "extra"}})
+    EXPECT_EQ(parseLoad(garbled, id), LoadReply::Garbled);
+}
+
+TEST(FluidProtocol, InstReplies) {
+  auto banks = parseInst({"005-000 Piano 1", "005-001 Piano 2", "133-048 Orchestra", "-03-000 X",
+                          "1000-000 Y"});
+  ASSERT_TRUE(banks);
+  EXPECT_EQ(*banks, (std::vector<int>{-3, 5, 133, 1000}));
+  EXPECT_TRUE(parseInst({})->empty());
+  for (const Lines& garbled : {Lines{"inst: invalid font number"}, Lines{"005 Piano"},
+                               Lines{"005-00x Piano"}})
+    EXPECT_FALSE(parseInst(garbled));
+}
+
+TEST(FluidProtocol, LoadCommandsCarryAnyPathOrNone) {
+  EXPECT_EQ(loadCommand("/sf/it's here.sf2", 3), "load '/sf/it'\\''s here.sf2' 1 3");
+  EXPECT_EQ(loadCommand("/sf/~/$HOME \"q\".sf2", 0), "load '/sf/~/$HOME \"q\".sf2' 1 0");
+  EXPECT_FALSE(loadCommand("/sf/x\nquit.sf2", 1));
+  EXPECT_FALSE(loadCommand("/sf/x\r.sf2", 1));
+  EXPECT_FALSE(loadCommand(std::string("/sf/x\0y", 7), 1));
+  const std::string base = "load '' 1 127";
+  std::string longest(kMaxLine - base.size(), 'a');
+  longest[0] = '/';
+  EXPECT_TRUE(loadCommand(longest, 127));
+  EXPECT_FALSE(loadCommand(longest + "a", 127));
+}
+
+}  // namespace
+}  // namespace sfman::fluid

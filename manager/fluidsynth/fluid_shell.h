@@ -1,0 +1,48 @@
+// One connection to a FluidSynth server's command shell. The shell sends no
+// prompt and no end-of-reply marker, so every command is followed by
+// "echo <token>" and its reply is read up to the token's line. A connection
+// is closed only with no reply owed: the server dies of SIGPIPE otherwise.
+// Every wait ends at one deadline: the run's, not each command's.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manager/fluidsynth/tcp_socket.h"
+
+namespace sfman {
+
+class FluidShell {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // 403 when nothing answers, 202 when the deadline passes first; `why`
+  // says which.
+  static std::unique_ptr<FluidShell> connect(const std::string& host, uint16_t port,
+                                             std::chrono::milliseconds connectTimeout,
+                                             Deadline deadline, int32_t& code, std::string& why);
+
+  // Sends one command line and reads its reply lines. 0, or 403 for a lost
+  // connection, 202 for no reply by the deadline, 901 for a reply we cannot
+  // frame; failure() says which. After a failure the connection is unusable
+  // and every later call fails.
+  int32_t command(const std::string& line, std::vector<std::string>& reply);
+  const std::string& failure() const { return failure_; }
+
+ private:
+  FluidShell(std::unique_ptr<TcpSocket> socket, Deadline deadline);
+  int32_t fail(NetResult result);
+
+  std::unique_ptr<TcpSocket> socket_;
+  Deadline deadline_;
+  std::string token_;
+  uint64_t sequence_ = 0;
+  std::string pending_;
+  int32_t broken_ = 0;
+  std::string failure_;
+};
+
+}  // namespace sfman

@@ -1,0 +1,12 @@
+#include <cstdlib>
+
+#include "manager/platform/platform.h"
+
+namespace sfman {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace sfman

@@ -1,0 +1,235 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "manager/platform/platform.h"
+
+namespace sfman {
+
+namespace {
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+}  // namespace
+
+FileCheck checkReadableFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_ACCESS_DENIED ? FileCheck::NoAccess : FileCheck::Missing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileCheck::Folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FileCheck::NotRegular;
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_ACCESS_DENIED ? FileCheck::NoAccess : FileCheck::Missing;
+  CloseHandle(file);
+  return FileCheck::Readable;
+}
+
+bool isAbsolutePath(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':' && isSeparator(path[2])) return true;
+  return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+}
+
+std::string parentFolder(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/:");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string resolveAgainst(const std::string& folder, const std::string& path) {
+  if (isAbsolutePath(path) || folder.empty()) return path;
+  return isSeparator(folder.back()) ? folder + path : folder + "\\" + path;
+}
+
+std::string absoluteParentFolder(const std::string& path) {
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return "";
+  return parentFolder(full);
+}
+
+bool makePrivateFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const std::string parent = parentFolder(path);
+  if (parent != path && parent.size() < path.size() && !makePrivateFolder(parent)) return false;
+  // The user's profile folders are private to the user already.
+  return CreateDirectoryA(path.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
+                           std::string& why) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                  FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadStatus::Missing;
+    why = "cannot be opened (error " + std::to_string(error) + ")";
+    return ReadStatus::Failed;
+  }
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    why = "not a regular file";
+    return ReadStatus::Failed;
+  }
+  if (static_cast<uint64_t>(size.QuadPart) > limit) {
+    CloseHandle(file);
+    why = "larger than " + std::to_string(limit) + " bytes";
+    return ReadStatus::Failed;
+  }
+  content.clear();
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {
+    content.append(buffer, got);
+    if (content.size() > limit) {
+      ok = false;
+      break;
+    }
+  }
+  CloseHandle(file);
+  if (!ok) why = content.size() > limit ? "larger than " + std::to_string(limit) + " bytes"
+                                        : std::string("cannot be read");
+  return ok ? ReadStatus::Ok : ReadStatus::Failed;
+}
+
+// The user's profile folders are private to the user already, and the
+// folder's access list is Windows' business.
+bool isPrivateFolder(const std::string&, std::string&) { return true; }
+
+bool replaceFileDurably(const std::string& path, const std::string& content) {
+  std::random_device entropy;
+  std::string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".new-%06x", entropy() & 0xFFFFFFu);
+    temporary = path + suffix;
+    // CREATE_NEW fails on any existing name, a link or junction included.
+    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+                      nullptr) != 0 &&
+            written == content.size();
+  ok = FlushFileBuffers(file) != 0 && ok;
+  ok = CloseHandle(file) != 0 && ok;
+  ok = ok && MoveFileExA(temporary.c_str(), path.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) DeleteFileA(temporary.c_str());
+  return ok;
+}
+
+namespace {
+
+class Win32Lock : public FileLock {
+ public:
+  explicit Win32Lock(HANDLE file) : file_(file) {}
+  ~Win32Lock() override {
+    OVERLAPPED whole = {};
+    UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(file_);
+  }
+
+ private:
+  HANDLE file_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
+                                   std::string* why) {
+  // Without FILE_SHARE_DELETE nobody can delete or replace the file while
+  // it is open, so the lock always guards the file at the path. A reparse
+  // point is opened as itself, never followed.
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (why) *why = path + ": cannot be opened";
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(file);
+    if (why) *why = path + ": not a regular file";
+    return nullptr;
+  }
+  DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  for (;;) {
+    OVERLAPPED whole = {};
+    if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole))
+      return std::make_unique<Win32Lock>(file);
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    Sleep(5);
+  }
+  CloseHandle(file);
+  if (why) *why = path + ": held by another process past the deadline";
+  return nullptr;
+}
+
+// A lock file that is open cannot be deleted here (it is opened without
+// FILE_SHARE_DELETE), so the lock file alone is robust and the folder needs
+// no lock of its own.
+std::unique_ptr<FileLock> lockFolder(const std::string&, Deadline, std::string*) {
+  return std::make_unique<FileLock>();
+}
+
+std::string defaultConfigFilePath() {
+  const std::string appData = environment("APPDATA");
+  if (appData.empty()) return "";
+  const std::string path = appData + "\\sfman\\devices.toml";
+  return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "" : path;
+}
+
+std::string stateFolder() {
+  const std::string local = environment("LOCALAPPDATA");
+  return isAbsolutePath(local) ? local + "\\sfman" : "";
+}
+
+// The program's texts are in the ANSI code page, like its paths.
+bool platformTextIsUtf8() { return false; }
+
+bool isOwnLibrary(void* handle) {
+  HMODULE self = nullptr;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&isOwnLibrary), &self) &&
+         self == static_cast<HMODULE>(handle);
+}
+
+std::string systemManagerPath() {
+  std::string folder = environment("SFMAN_SYSTEM_DIR");
+  if (folder.empty()) {
+    // A 32-bit process on 64-bit Windows is sent to SysWOW64 here.
+    char system[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(system, sizeof system);
+    if (length == 0 || length >= sizeof system) return "";
+    folder.assign(system, length);
+  }
+  if (!isAbsolutePath(folder)) return "";
+  const std::string path = resolveAgainst(folder, "SFMAN32.DLL");
+  return checkReadableFile(path) == FileCheck::Readable ? path : "";
+}
+
+uint64_t physicalMemoryBytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
+}  // namespace sfman

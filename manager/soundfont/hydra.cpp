@@ -1,0 +1,201 @@
+// The hydra's cross references, checked the way a synth follows them when
+// it builds presets: each preset's bags, each bag's generators and
+// modulators, each preset zone's instrument and each instrument zone's
+// sample. The tables that 16-bit indices reach are small; the three header
+// tables are read in blocks, whatever their size.
+#include <algorithm>
+#include <bitset>
+
+#include "manager/soundfont/parts.h"
+
+namespace sfman::soundfont {
+
+namespace {
+
+constexpr uint16_t kInstrumentGenerator = 41;
+constexpr uint16_t kSampleIdGenerator = 53;
+constexpr uint16_t kCompressedSample = 0x10;
+constexpr uint16_t kRomSample = 0x8000;
+
+// A table's records in rising order, read a block at a time.
+class Records {
+ public:
+  Records(ByteSource& source, const Chunk& chunk, uint32_t recordSize)
+      : source_(source), chunk_(chunk), recordSize_(recordSize),
+        count_(chunk.size / recordSize) {}
+
+  uint32_t count() const { return count_; }
+
+  // Record r; records are asked for in rising order. Null when unreadable.
+  const uint8_t* at(uint32_t r) {
+    if (r < first_ || r >= first_ + loaded_) {
+      constexpr uint32_t kBlock = 4096;
+      first_ = r;
+      loaded_ = std::min(kBlock, count_ - r);
+      block_.resize(static_cast<size_t>(loaded_) * recordSize_);
+      if (!source_.read(chunk_.data() + static_cast<uint64_t>(r) * recordSize_, block_.size(),
+                        block_.data())) {
+        loaded_ = 0;
+        return nullptr;
+      }
+    }
+    return block_.data() + static_cast<size_t>(r - first_) * recordSize_;
+  }
+
+ private:
+  ByteSource& source_;
+  Chunk chunk_;
+  uint32_t recordSize_;
+  uint32_t count_;
+  uint32_t first_ = 0;
+  uint32_t loaded_ = 0;
+  std::vector<uint8_t> block_;
+};
+
+bool unreadable(const char* table, Fault& fault) {
+  fault = {table, std::string(table) + " cannot be read"};
+  return false;
+}
+
+// The bag index of every header record (at `offset`) must never go down;
+// `terminal` gets the terminal record's. `visit` sees each real record.
+template <typename Visit>
+bool headerBags(Records& records, const char* table, uint32_t offset, uint16_t& terminal,
+                Fault& fault, Visit visit) {
+  uint16_t previous = 0;
+  for (uint32_t r = 0; r < records.count(); ++r) {
+    const uint8_t* record = records.at(r);
+    if (!record) return unreadable(table, fault);
+    const uint16_t bag = u16(record + offset);
+    if (bag < previous) {
+      fault = {table, std::string(table) + ": the bag index of record " + std::to_string(r) +
+                          " goes down (" + std::to_string(bag) + " after " +
+                          std::to_string(previous) + ")"};
+      return false;
+    }
+    previous = bag;
+    if (r + 1 < records.count()) visit(record);
+  }
+  terminal = previous;
+  return true;
+}
+
+// The terminal record's index must end the table it points into: exactly
+// at its terminal record, or (for generators and modulators, whose terminal
+// record some writers leave out) just past its last one.
+bool endsTable(uint32_t terminal, uint32_t count, bool mayLackTerminal, const char* from,
+               const char* what, const char* table, Fault& fault) {
+  if (terminal + 1 == count || (mayLackTerminal && terminal == count)) return true;
+  fault = {from, std::string(from) + ": the terminal record's " + what + " index " +
+                     std::to_string(terminal) + " does not end " + table + " (" +
+                     std::to_string(count) + " records)"};
+  return false;
+}
+
+struct Bags {
+  std::vector<uint8_t> bytes;
+  uint32_t count = 0;
+  uint16_t generator(uint32_t r) const { return u16(bytes.data() + r * 4); }
+  uint16_t modulator(uint32_t r) const { return u16(bytes.data() + r * 4 + 2); }
+};
+
+bool readBags(ByteSource& source, const Chunk& chunk, const char* table, uint32_t generators,
+              uint32_t modulators, const char* genTable, const char* modTable, Bags& bags,
+              Fault& fault) {
+  bags.count = chunk.size / 4;
+  bags.bytes.resize(chunk.size);
+  if (!source.read(chunk.data(), chunk.size, bags.bytes.data())) return unreadable(table, fault);
+  for (uint32_t r = 1; r < bags.count; ++r) {
+    if (bags.generator(r) < bags.generator(r - 1) || bags.modulator(r) < bags.modulator(r - 1)) {
+      fault = {table, std::string(table) + ": the generator or modulator index of record " +
+                          std::to_string(r) + " goes down"};
+      return false;
+    }
+  }
+  const uint32_t last = bags.count - 1;
+  return endsTable(bags.generator(last), generators, true, table, "generator", genTable, fault) &&
+         endsTable(bags.modulator(last), modulators, true, table, "modulator", modTable, fault);
+}
+
+// Each zone's first generator `oper` (its last one, by the format's rules)
+// must point at a real record of the table it refers to, not its terminal.
+bool zoneReferences(ByteSource& source, const Chunk& generators, const Bags& bags, uint16_t oper,
+                    uint32_t targetCount, const char* table, const char* zone,
+                    const char* target, Fault& fault) {
+  std::vector<uint8_t> bytes(generators.size);
+  if (!source.read(generators.data(), generators.size, bytes.data()))
+    return unreadable(table, fault);
+  for (uint32_t z = 0; z + 1 < bags.count; ++z) {
+    for (uint32_t g = bags.generator(z); g < bags.generator(z + 1); ++g) {
+      if (u16(bytes.data() + g * 4) != oper) continue;
+      const uint16_t index = u16(bytes.data() + g * 4 + 2);
+      if (index + 1u >= targetCount) {
+        fault = {table, std::string(table) + ": " + zone + " zone " + std::to_string(z) +
+                            " refers to " + target + " " + std::to_string(index) +
+                            ", at or past the terminal record (" + std::to_string(targetCount) +
+                            " records)"};
+        return false;
+      }
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Hydra& hydra,
+               Fault& fault) {
+  std::array<uint32_t, 9> counts{};
+  for (size_t t = 0; t < kTables.size(); ++t) counts[t] = chunks[t].size / kTables[t].recordSize;
+  for (const TableIndex t : {Phdr, Pbag, Inst, Ibag, Shdr})
+    if (counts[t] == 0) {
+      fault = {kTables[t].id, std::string(kTables[t].id) + ": no terminal record"};
+      return false;
+    }
+  if (counts[Phdr] == 1) hydra.notes.push_back("phdr: the font holds no presets");
+
+  uint16_t terminal = 0;
+  std::bitset<65536> banks;
+  Records presets(source, chunks[Phdr], 38);
+  if (!headerBags(presets, "phdr", 24, terminal, fault,
+                  [&](const uint8_t* record) { banks.set(u16(record + 22)); }) ||
+      !endsTable(terminal, counts[Pbag], false, "phdr", "bag", "pbag", fault))
+    return false;
+  Records instruments(source, chunks[Inst], 22);
+  if (!headerBags(instruments, "inst", 20, terminal, fault, [](const uint8_t*) {}) ||
+      !endsTable(terminal, counts[Ibag], false, "inst", "bag", "ibag", fault))
+    return false;
+
+  Bags presetBags, instrumentBags;
+  if (!readBags(source, chunks[Pbag], "pbag", counts[Pgen], counts[Pmod], "pgen", "pmod",
+                presetBags, fault) ||
+      !readBags(source, chunks[Ibag], "ibag", counts[Igen], counts[Imod], "igen", "imod",
+                instrumentBags, fault) ||
+      !zoneReferences(source, chunks[Pgen], presetBags, kInstrumentGenerator, counts[Inst],
+                      "pgen", "preset", "instrument", fault) ||
+      !zoneReferences(source, chunks[Igen], instrumentBags, kSampleIdGenerator, counts[Shdr],
+                      "igen", "instrument", "sample", fault))
+    return false;
+
+  // An instrument zone's 16-bit sample index reaches no further than this.
+  constexpr uint32_t kReachableSamples = 65536;
+  Records samples(source, chunks[Shdr], 46);
+  if (samples.count() - 1 > kReachableSamples)
+    hydra.notes.push_back("shdr: " + std::to_string(samples.count() - 1 - kReachableSamples) +
+                          " samples past the 65536 that sample indices reach are not counted");
+  for (uint32_t s = 0; s + 1 < samples.count() && s < kReachableSamples; ++s) {
+    const uint8_t* record = samples.at(s);
+    if (!record) return unreadable("shdr", fault);
+    const uint16_t type = u16(record + 44);
+    if ((type & kCompressedSample) && !(type & kRomSample))
+      hydra.compressed.push_back({u32(record + 20), u32(record + 24)});
+  }
+
+  hydra.presetCount = counts[Phdr] - 1;
+  for (size_t b = 0; b < banks.size(); ++b)
+    if (banks[b]) hydra.presetBanks.push_back(static_cast<uint16_t>(b));
+  return true;
+}
+
+}  // namespace sfman::soundfont

@@ -1,0 +1,334 @@
+#include "manager/soundfont/reader.h"
+
+#include <cstring>
+#include <map>
+
+#include "manager/platform/debug_log.h"
+#include "manager/soundfont/parts.h"
+#include "sfman/result_codes.h"
+
+namespace sfman {
+
+using namespace soundfont;
+
+namespace soundfont {
+
+std::string describeChunk(const Chunk& chunk) {
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + text.
+  std::string text = "'";
+  text += printableBytes(chunk.id);
+  text += "' at offset ";
+  text += std::to_string(chunk.at);
+  text += ", size ";
+  text += std::to_string(chunk.size);
+  return text;
+}
+
+}  // namespace soundfont
+
+namespace {
+
+using namespace bankvox::sf;  // the result codes
+constexpr const char* kFluidRefuses = "; a FluidSynth server will refuse the file";
+
+bool printableId(const std::string& id) {
+  for (const char c : id)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+bool isInfoString(const std::string& id) {
+  for (const char* known : {"isng", "INAM", "irom", "ICRD", "IENG", "IPRD", "ICOP", "ICMT", "ISFT"})
+    if (id == known) return true;
+  return false;
+}
+
+class Reader {
+ public:
+  Reader(ByteSource& source, SoundFontResult& result) : source_(source), result_(result) {}
+
+  bool run() {
+    uint8_t head[12];
+    if (!source_.read(0, sizeof head, head)) return fail("RIFF", "file shorter than a RIFF header");
+    if (std::memcmp(head, "RIFF", 4) != 0) return fail("RIFF", "not a RIFF file");
+    if (std::memcmp(head + 8, "sfbk", 4) != 0) return fail("RIFF", "form type is not sfbk");
+    const uint32_t riffSize = u32(head + 4);
+    if (riffSize < 4 || riffSize > source_.size() - 8)
+      return fail("RIFF", "size " + std::to_string(riffSize) + " runs past the end of the file (" +
+                              std::to_string(source_.size()) + " bytes)");
+    const uint64_t riffEnd = 8 + static_cast<uint64_t>(riffSize);
+    if (const uint64_t extra = source_.size() - riffEnd; extra > 0)
+      note(std::to_string(extra) + " bytes after the RIFF chunk" + kFluidRefuses);
+
+    Chunk info, samples, presets;
+    if (!list(12, riffEnd, nullptr, "INFO", info) || !readInfo(info)) return false;
+    uint64_t at = 0;
+    if (!next(info, riffEnd, "RIFF", at) || !list(at, riffEnd, &info, "sdta", samples) ||
+        !readSamples(samples))
+      return false;
+    if (!next(samples, riffEnd, "RIFF", at) || !list(at, riffEnd, &samples, "pdta", presets))
+      return false;
+    uint64_t presetsEnd = presets.end();
+    if (presetsEnd > riffEnd) {
+      // A synth reads the sub-chunks by their own sizes; so do we.
+      note("LIST pdta: size " + std::to_string(presets.size) + " runs past the RIFF end at " +
+           std::to_string(riffEnd) + "; its sub-chunks are read up to there");
+      presetsEnd = riffEnd;
+    }
+    if (!readPresets(presets.data() + 4, presetsEnd)) return false;
+    if (presets.end() < riffEnd && riffEnd - presets.end() > (presets.size & 1u))
+      note(std::to_string(riffEnd - presets.end()) + " bytes after LIST pdta ignored");
+    result_.ok = true;
+    return true;
+  }
+
+ private:
+  bool fail(const std::string& chunk, const std::string& reason, int32_t code = kFormatInvalid) {
+    result_.ok = false;
+    result_.code = code;
+    result_.chunk = printableBytes(chunk);
+    result_.reason = reason;
+    return false;
+  }
+  void note(const std::string& text) { result_.notes.push_back(text); }
+
+  bool readHeader(uint64_t at, Chunk& chunk) {
+    uint8_t raw[8];
+    if (!source_.read(at, 8, raw)) return false;
+    chunk.id.assign(reinterpret_cast<const char*>(raw), 4);
+    chunk.size = u32(raw + 4);
+    chunk.at = at;
+    return true;
+  }
+
+  // A chunk header a writer could have meant here: a printable id and a
+  // size that fits the parent that ends at `end`.
+  bool plausibleHeaderAt(uint64_t at, uint64_t end) {
+    Chunk chunk;
+    return at <= end && end - at >= 8 && readHeader(at, chunk) && printableId(chunk.id) &&
+           chunk.size <= end - at - 8;
+  }
+
+  // The chunk at `at` in `parent`, which ends at `end`. A bad header there
+  // is blamed on the chunk before it, whose size led to this position.
+  bool child(uint64_t at, uint64_t end, const std::string& parent, const Chunk* previous,
+             Chunk& chunk, bool mayRunPastEnd = false) {
+    if (at > end || end - at < 8 || !readHeader(at, chunk))
+      return fail(parent, "chunk header at offset " + std::to_string(at) + " runs past the end of " +
+                              parent + " at " + std::to_string(end));
+    const bool fits = chunk.size <= end - at - 8;
+    if (printableId(chunk.id) && (fits || mayRunPastEnd)) return true;
+    const std::string what = !printableId(chunk.id)
+                                 ? "an id that is not four printable characters"
+                                 : "a size that runs past the end of " + parent + " at " +
+                                       std::to_string(end);
+    if (previous)
+      return fail(previous->id, parent + ": the chunk after " + describeChunk(*previous) +
+                                    " is misread: " + describeChunk(chunk) + " has " + what);
+    return fail(chunk.id, parent + ": " + describeChunk(chunk) + " has " + what);
+  }
+
+  // Where the chunk after `chunk` starts. An odd-sized chunk should be
+  // followed by a pad byte, which some writers leave out: the position
+  // where a chunk (or the parent's end) actually stands decides.
+  bool next(const Chunk& chunk, uint64_t end, const std::string& parent, uint64_t& at) {
+    at = chunk.end();
+    if ((chunk.size & 1u) == 0) return true;
+    const uint64_t padded = chunk.end() + 1;
+    if (padded == end || plausibleHeaderAt(padded, end)) {
+      at = padded;
+      return true;
+    }
+    if (chunk.end() == end || plausibleHeaderAt(chunk.end(), end)) {
+      note(parent + ": " + describeChunk(chunk) + " has an odd size and no pad byte");
+      return true;
+    }
+    return fail(chunk.id, parent + ": " + describeChunk(chunk) +
+                              " has an odd size, and neither its pad byte nor the next chunk "
+                              "follows it");
+  }
+
+  bool list(uint64_t at, uint64_t end, const Chunk* previous, const char* type, Chunk& chunk) {
+    const std::string wanted = std::string("LIST ") + type;
+    if (at >= end) return fail(wanted, "missing: the RIFF chunk ends before it");
+    if (!child(at, end, "RIFF", previous, chunk, std::strcmp(type, "pdta") == 0)) return false;
+    uint8_t form[4] = {};
+    if (chunk.id == "LIST" && (chunk.size < 4 || !source_.read(chunk.data(), 4, form)))
+      return fail(wanted, describeChunk(chunk) + " is too small for its list type");
+    const std::string found = chunk.id == "LIST"
+                                  ? "LIST " + std::string(reinterpret_cast<const char*>(form), 4)
+                                  : chunk.id;
+    if (found != wanted) {
+      const std::string where =
+          previous ? "after " + describeChunk(*previous) : std::string("first in the RIFF chunk");
+      return fail(wanted, "expected at offset " + std::to_string(at) + " (" + where + "), found '" +
+                              printableBytes(found) + "'");
+    }
+    chunk.id = wanted;  // what later messages call it
+    return true;
+  }
+
+  bool readInfo(const Chunk& info) {
+    const uint64_t end = info.end();
+    uint64_t at = info.data() + 4;
+    bool haveVersion = false;
+    bool haveLast = false;
+    Chunk chunk, last;
+    while (at < end) {
+      if (end - at < 8)
+        return fail("LIST INFO", std::to_string(end - at) + " stray bytes at its end, offset " +
+                                     std::to_string(at));
+      if (!child(at, end, "LIST INFO", haveLast ? &last : nullptr, chunk)) return false;
+      if (chunk.id == "ifil" || chunk.id == "iver") {
+        if (chunk.size != 4) return fail(chunk.id, "LIST INFO: " + describeChunk(chunk) + ", not 4");
+        uint8_t raw[4];
+        if (!source_.read(chunk.data(), 4, raw)) return fail(chunk.id, "cannot be read");
+        if (chunk.id == "ifil") {
+          result_.info.versionMajor = u16(raw);
+          result_.info.versionMinor = u16(raw + 2);
+          haveVersion = true;
+        }
+      } else if (isInfoString(chunk.id)) {
+        const uint32_t limit = chunk.id == "ICMT" ? 65536 : 256;
+        if (chunk.size > limit)
+          return fail(chunk.id, "LIST INFO: " + describeChunk(chunk) +
+                                    ", more than the " + std::to_string(limit) +
+                                    " bytes of an INFO string");
+        if (chunk.size & 1u) note("LIST INFO: " + describeChunk(chunk) + " is odd" + kFluidRefuses);
+        if (chunk.id == "INAM" && !readName(chunk)) return false;
+      } else {
+        // The SoundFont format says to ignore INFO chunks one does not know.
+        note("LIST INFO: unknown " + describeChunk(chunk) + " ignored" + kFluidRefuses);
+      }
+      if (!next(chunk, end, "LIST INFO", at)) return false;
+      last = chunk;
+      haveLast = true;
+    }
+    if (!haveVersion) return fail("ifil", "LIST INFO: the version chunk is missing");
+    const uint16_t major = result_.info.versionMajor;
+    if (major != 2 && major != 3)
+      return fail("ifil", "version " + std::to_string(major) + "." +
+                              std::to_string(result_.info.versionMinor) + " is neither 2 nor 3",
+                  kVersionInvalid);
+    return true;
+  }
+
+  bool readName(const Chunk& chunk) {
+    std::string text(chunk.size, '\0');
+    if (!source_.read(chunk.data(), chunk.size, reinterpret_cast<uint8_t*>(text.data())))
+      return fail("INAM", "cannot be read");
+    // Unterminated names are common; the text ends at its first zero.
+    text.resize(std::strlen(text.c_str()));
+    result_.info.name = text;
+    result_.info.hasName = true;
+    return true;
+  }
+
+  bool readSamples(const Chunk& samples) {
+    const uint64_t end = samples.end();
+    const uint64_t start = samples.data() + 4;
+    if (start == end) return true;  // no sample data at all
+    Chunk smpl;
+    if (!child(start, end, "LIST sdta", nullptr, smpl)) return false;
+    if (smpl.id != "smpl")
+      return fail(smpl.id, "LIST sdta: its first sub-chunk " + describeChunk(smpl) +
+                               " is not 'smpl'");
+    smplData_ = smpl.data();
+    smplSize_ = smpl.size;
+    result_.info.sampleBytes = smpl.size;
+    // What follows smpl is an sm24 chunk or nothing a synth reads.
+    for (const uint64_t at : {smpl.end() + (smpl.size & 1u), smpl.end()}) {
+      Chunk sm24;
+      if (at > end || end - at < 8 || !readHeader(at, sm24) || sm24.id != "sm24") continue;
+      if (sm24.size > end - at - 8) {
+        note("LIST sdta: " + describeChunk(sm24) + " runs past its end; ignored");
+        return true;
+      }
+      result_.info.sampleBytes += sm24.size;
+      if (sm24.end() < end && end - sm24.end() > (sm24.size & 1u))
+        note("LIST sdta: " + std::to_string(end - sm24.end()) + " bytes after sm24 ignored");
+      return true;
+    }
+    if (end - smpl.end() > (smpl.size & 1u))
+      note("LIST sdta: " + std::to_string(end - smpl.end()) + " bytes after smpl ignored");
+    return true;
+  }
+
+  bool readPresets(uint64_t at, uint64_t end) {
+    std::array<Chunk, kTables.size()> chunks;
+    for (size_t t = 0; t < kTables.size(); ++t) {
+      if (at >= end || end - at < 8)
+        return fail(kTables[t].id, "missing from LIST pdta, which ends at offset " +
+                                       std::to_string(end));
+      if (!child(at, end, "LIST pdta", t > 0 ? &chunks[t - 1] : nullptr, chunks[t])) return false;
+      if (chunks[t].id != kTables[t].id)
+        return fail(kTables[t].id, "LIST pdta: expected at offset " + std::to_string(at) +
+                                       ", found " + describeChunk(chunks[t]));
+      if (chunks[t].size % kTables[t].recordSize != 0)
+        return fail(kTables[t].id, "LIST pdta: " + describeChunk(chunks[t]) +
+                                       " is not a multiple of " +
+                                       std::to_string(kTables[t].recordSize));
+      at = chunks[t].end();  // every table's size is even
+    }
+    if (at < end && end - at < 8)
+      return fail("LIST pdta", std::to_string(end - at) + " stray bytes at its end, offset " +
+                                   std::to_string(at));
+    if (at < end) note("LIST pdta: " + std::to_string(end - at) + " bytes after shdr ignored");
+
+    Hydra hydra;
+    Fault fault;
+    if (!readHydra(source_, chunks, hydra, fault)) return fail(fault.chunk, fault.reason);
+    for (std::string& text : hydra.notes) note(std::move(text));
+    result_.info.presetCount = hydra.presetCount;
+    result_.info.presetBanks = std::move(hydra.presetBanks);
+    return compressedSizes(hydra.compressed);
+  }
+
+  // A compressed (SF3) sample takes its decoded size once loaded: 16-bit
+  // samples, as many as its stream's last page says.
+  bool compressedSizes(const std::vector<CompressedSample>& samples) {
+    if (samples.empty()) return true;
+    uint64_t streamBytes = 0, decoded = 0;
+    // Samples may share a stream; each stream's last page is read once.
+    std::map<std::pair<uint32_t, uint32_t>, uint64_t> lengths;
+    for (const CompressedSample& sample : samples) {
+      if (sample.start >= sample.end || sample.end > smplSize_) {
+        note("shdr: a compressed sample's offsets " + std::to_string(sample.start) + "-" +
+             std::to_string(sample.end) + " lie outside smpl; the sample is left out");
+        continue;
+      }
+      const auto known = lengths.find({sample.start, sample.end});
+      uint64_t length = known != lengths.end() ? known->second : 0;
+      if (known == lengths.end()) {
+        if (!oggStreamLength(source_, smplData_ + sample.start, smplData_ + sample.end, length))
+          return fail("smpl", "the Ogg Vorbis stream at smpl offsets " +
+                                  std::to_string(sample.start) + "-" +
+                                  std::to_string(sample.end) + " has no readable last page");
+        lengths[{sample.start, sample.end}] = length;
+      }
+      streamBytes += sample.end - sample.start;
+      const uint64_t bytes = length > UINT64_MAX / 2 ? UINT64_MAX : length * 2;
+      decoded = bytes > UINT64_MAX - decoded ? UINT64_MAX : decoded + bytes;
+    }
+    // The streams' bytes are replaced by what they decode to.
+    const uint64_t rest = result_.info.sampleBytes - (streamBytes < smplSize_ ? streamBytes : smplSize_);
+    result_.info.sampleBytes = decoded > UINT64_MAX - rest ? UINT64_MAX : decoded + rest;
+    return true;
+  }
+
+  ByteSource& source_;
+  SoundFontResult& result_;
+  uint64_t smplData_ = 0;
+  uint32_t smplSize_ = 0;
+};
+
+}  // namespace
+
+SoundFontResult readSoundFont(ByteSource& source) {
+  SoundFontResult result;
+  Reader(source, result).run();
+  if (!result.ok) result.info = SoundFontInfo{};
+  return result;
+}
+
+}  // namespace sfman

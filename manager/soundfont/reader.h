@@ -1,0 +1,39 @@
+// Reads the structure of a SoundFont 2 (or 3) file: its version, name,
+// sample memory and preset banks, without ever reading the sample data.
+// It accepts what a synth plays and refuses what a synth refuses or would
+// misread; every refusal names the list, the chunk, its offset and size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "manager/soundfont/byte_source.h"
+
+namespace sfman {
+
+struct SoundFontInfo {
+  uint16_t versionMajor = 0;
+  uint16_t versionMinor = 0;
+  bool hasName = false;
+  std::string name;          // INFO/INAM as its bytes, up to the first zero
+  uint64_t sampleBytes = 0;  // the memory the samples take once loaded
+  uint32_t presetCount = 0;  // real presets, without the terminal record
+  std::vector<uint16_t> presetBanks;  // distinct wBank values, rising
+};
+
+struct SoundFontResult {
+  bool ok = false;
+  int32_t code = 0;  // 108 for a broken structure, 112 for an unknown version
+  std::string chunk;   // the chunk found at fault
+  std::string reason;  // one line of printable ASCII
+  SoundFontInfo info;
+  // What was tolerated, one printable line each.
+  std::vector<std::string> notes;
+
+  std::string describe() const { return chunk + ": " + reason; }
+};
+
+SoundFontResult readSoundFont(ByteSource& source);
+
+}  // namespace sfman

@@ -1,0 +1,325 @@
+#include "manager/soundfont/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+
+#include "testing/soundfont_builder.h"
+#include "testing/temp_dir.h"
+
+namespace sfman {
+namespace {
+
+using bankvox::testing::buildSoundFont;
+using bankvox::testing::findChunk;
+using bankvox::testing::putU16;
+using bankvox::testing::putU32;
+using bankvox::testing::SoundFontFixture;
+using Bytes = std::vector<uint8_t>;
+
+SoundFontResult read(const Bytes& bytes) {
+  MemorySource source(bytes);
+  return readSoundFont(source);
+}
+
+TEST(SoundFontReader, ReadsNameVersionSampleSizesAndPresetBanks) {
+  SoundFontFixture fixture;
+  fixture.name = "Oddly";
+  fixture.oddSizedName = true;  // "Oddly\0" and a pad byte outside the chunk
+  fixture.presetBanks = {0, 8, 128, 8, 9};
+  fixture.sampleBytes = 1001;
+  fixture.sample24Bytes = 501;
+  fixture.versionMajor = 3;
+  const SoundFontResult result = read(buildSoundFont(fixture));
+  ASSERT_TRUE(result.ok) << result.describe();
+  EXPECT_EQ(result.info.name, "Oddly");
+  EXPECT_EQ(result.info.versionMajor, 3);
+  EXPECT_EQ(result.info.sampleBytes, 1502u);
+  EXPECT_EQ(result.info.presetCount, 5u);
+  EXPECT_EQ(result.info.presetBanks, (std::vector<uint16_t>{0, 8, 9, 128}));
+}
+
+TEST(SoundFontReader, ToleratesWhatPlayersTolerate) {
+  SoundFontFixture noName;
+  noName.withName = false;
+  noName.terminalGenerators = false;
+  SoundFontResult result = read(buildSoundFont(noName));
+  ASSERT_TRUE(result.ok) << result.describe();
+  EXPECT_EQ(result.info.name, "");
+
+  Bytes bytes = buildSoundFont(SoundFontFixture{});
+  const size_t isng = findChunk(bytes, "isng");
+  bytes[isng] = 'Z';  // an INFO chunk nobody knows
+  const size_t inam = findChunk(bytes, "INAM");
+  // "Fixture Font", its zero and a pad, both overwritten: no terminating zero.
+  bytes[inam + 8 + 12] = '!';
+  bytes[inam + 8 + 13] = '!';
+  result = read(bytes);
+  ASSERT_TRUE(result.ok) << result.describe();
+  EXPECT_EQ(result.info.name, "Fixture Font!!");
+}
+
+struct Broken {
+  const char* label;
+  std::function<void(Bytes&)> damage;
+  int32_t code;
+  const char* chunk;
+};
+
+void patchSize(Bytes& b, const char* id, uint32_t size) { putU32(b, findChunk(b, id) + 4, size); }
+void rename(Bytes& b, const char* from, const char* to) {
+  const size_t at = findChunk(b, from);
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(to[i]);
+}
+// The record r of the table `id` starts here.
+size_t record(const Bytes& b, const char* id, size_t size, size_t r) {
+  return findChunk(b, id) + 8 + r * size;
+}
+
+TEST(SoundFontReader, RejectsStructuralFaultsNamingTheChunk) {
+  const Broken cases[] = {
+      {"empty", [](Bytes& b) { b.clear(); }, 108, "RIFF"},
+      {"random", [](Bytes& b) { for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 131 + 7); }, 108, "RIFF"},
+      {"not sfbk", [](Bytes& b) { rename(b, "sfbk", "WAVE"); }, 108, "RIFF"},
+      {"truncated", [](Bytes& b) { b.resize(b.size() / 2); }, 108, "RIFF"},
+      {"RIFF size all ones", [](Bytes& b) { putU32(b, 4, 0xFFFFFFFFu); }, 108, "RIFF"},
+      {"chunk past its parent", [](Bytes& b) { patchSize(b, "smpl", 0x7FFFFFF0u); }, 108, "smpl"},
+      {"lists out of order", [](Bytes& b) { rename(b, "INFO", "sdta"); }, 108, "LIST INFO"},
+      {"pdta missing", [](Bytes& b) { rename(b, "pdta", "xdta"); }, 108, "LIST pdta"},
+      {"ifil missing", [](Bytes& b) { rename(b, "ifil", "xfil"); }, 108, "ifil"},
+      {"ifil wrong size", [](Bytes& b) { patchSize(b, "ifil", 2); }, 108, "ifil"},
+      {"version 1", [](Bytes& b) { putU16(b, findChunk(b, "ifil") + 8, 1); }, 112, "ifil"},
+      {"version 4", [](Bytes& b) { putU16(b, findChunk(b, "ifil") + 8, 4); }, 112, "ifil"},
+      {"pdta out of order", [](Bytes& b) { rename(b, "pmod", "pgen"); }, 108, "pmod"},
+      {"record size", [](Bytes& b) { patchSize(b, "pbag", 6); }, 108, "pbag"},
+      {"shdr record size", [](Bytes& b) { patchSize(b, "shdr", 47); }, 108, "shdr"},
+      {"bag index backwards",
+       [](Bytes& b) {
+         putU16(b, record(b, "phdr", 38, 0) + 24, 1);
+         putU16(b, record(b, "phdr", 38, 1) + 24, 0);
+       },
+       108, "phdr"},
+      {"bag index past its table", [](Bytes& b) { putU16(b, record(b, "phdr", 38, 2) + 24, 9); }, 108, "phdr"},
+      {"generator index past its table", [](Bytes& b) { putU16(b, record(b, "ibag", 4, 1), 7); }, 108, "ibag"},
+      {"instrument bag past its table", [](Bytes& b) { putU16(b, record(b, "inst", 22, 1) + 20, 5); }, 108, "inst"},
+  };
+  SoundFontFixture two;
+  two.presetBanks = {0, 1};
+  for (const Broken& c : cases) {
+    Bytes bytes = buildSoundFont(two);
+    c.damage(bytes);
+    const SoundFontResult result = read(bytes);
+    EXPECT_FALSE(result.ok) << c.label;
+    EXPECT_EQ(result.code, c.code) << c.label << ": " << result.describe();
+    EXPECT_EQ(result.chunk, c.chunk) << c.label << ": " << result.describe();
+    EXPECT_FALSE(result.reason.empty()) << c.label;
+  }
+}
+
+// One fixture a rule: the shapes real writers produce, and the damage a
+// synth refuses or would misread.
+struct Shape {
+  const char* label;
+  SoundFontFixture fixture;
+  std::function<void(Bytes&)> change;
+  bool accepted;
+  uint64_t sampleBytes;  // when accepted
+  const char* chunk;     // when refused: the chunk named at fault
+  const char* note;      // a note or reason that must be there, or ""
+};
+
+SoundFontFixture withOddSamples(bool pad) {
+  SoundFontFixture f;
+  f.sampleBytes = 1001;
+  f.padOddChunks = pad;
+  return f;
+}
+
+SoundFontFixture compressed(std::vector<uint64_t> lengths) {
+  SoundFontFixture f;
+  f.versionMajor = 3;
+  f.sampleBytes = 10;
+  f.oggSamples = std::move(lengths);
+  return f;
+}
+
+SoundFontFixture strayInfo(uint32_t bytes) {
+  SoundFontFixture f;
+  f.infoStrayBytes = bytes;
+  return f;
+}
+
+// The offset of the last Ogg page in the file.
+size_t lastOggPage(const Bytes& b) {
+  for (size_t i = b.size() - 4; i-- > 0;)
+    if (b[i] == 'O' && b[i + 1] == 'g' && b[i + 2] == 'g' && b[i + 3] == 'S') return i;
+  return 0;
+}
+
+void nothing(Bytes&) {}
+
+TEST(SoundFontReader, EveryShapeGetsTheVerdictASynthGives) {
+  SoundFontFixture two;
+  two.presetBanks = {0, 1};
+  SoundFontFixture oddName;
+  oddName.name = "Odds";  // five bytes with its zero
+  oddName.oddSizedName = true;
+  SoundFontFixture between;
+  between.chunkBetweenLists = true;
+  SoundFontFixture sm24;
+  sm24.sample24Bytes = 32;
+  SoundFontFixture empty;
+  empty.presetBanks = {};
+  const Shape shapes[] = {
+      {"odd smpl with its pad byte", withOddSamples(true), nothing, true, 1001, "", ""},
+      {"odd smpl and sdta without pad bytes", withOddSamples(false), nothing, true, 1001, "",
+       "odd size and no pad byte"},
+      {"odd INAM with its pad byte", oddName, nothing, true, 64, "", "FluidSynth server will refuse"},
+      {"unknown printable INFO chunk", {}, [](Bytes& b) { rename(b, "isng", "zsng"); }, true, 64,
+       "", "unknown 'zsng'"},
+      {"bytes after the RIFF chunk", {}, [](Bytes& b) { b.insert(b.end(), 5, 0); }, true, 64, "",
+       "5 bytes after the RIFF chunk; a FluidSynth server will refuse the file"},
+      {"garbage after smpl",
+       {},
+       [](Bytes& b) { patchSize(b, "smpl", 40); },
+       true, 40, "", "24 bytes after smpl ignored"},
+      {"sm24 past sdta", sm24, [](Bytes& b) { patchSize(b, "sm24", 4000); }, true, 64, "",
+       "runs past its end; ignored"},
+      {"sm24 booked", sm24, nothing, true, 96, "", ""},
+      {"pdta past the RIFF end",
+       {},
+       [](Bytes& b) { putU32(b, findChunk(b, "pdta") - 4, static_cast<uint32_t>(b.size())); },
+       true, 64, "", "runs past the RIFF end"},
+      {"no presets", empty, nothing, true, 64, "", "holds no presets"},
+      {"SF3: decoded sizes", compressed({1000, 501}), nothing, true, 10 + 2 * 1501, "", ""},
+      {"SF3: a stream without its last page",
+       compressed({1000}),
+       [](Bytes& b) { b[lastOggPage(b)] = 'X'; },
+       false, 0, "smpl", "no readable last page"},
+      {"non-printable INFO id", {}, [](Bytes& b) { b[findChunk(b, "isng")] = 0; }, false, 0,
+       "ifil", "'\\x00sng'"},
+      {"line feed in a chunk id", {}, [](Bytes& b) { b[findChunk(b, "isng") + 1] = '\n'; }, false,
+       0, "ifil", "'i\\x0ang'"},
+      {"1 stray byte in LIST INFO", strayInfo(1), nothing, false, 0, "LIST INFO", "1 stray bytes"},
+      {"7 stray bytes in LIST INFO", strayInfo(7), nothing, false, 0, "LIST INFO", "7 stray bytes"},
+      {"first sdta chunk is not smpl", {}, [](Bytes& b) { rename(b, "smpl", "sm24"); }, false, 0,
+       "sm24", "is not 'smpl'"},
+      {"a chunk between the lists", between, nothing, false, 0, "LIST sdta", "found 'JUNK'"},
+      {"odd size with neither pad nor chunk after it",
+       {},
+       [](Bytes& b) { patchSize(b, "INAM", 9); },
+       false, 0, "INAM", "odd size"},
+      {"terminal bag index short of pbag",
+       two,
+       [](Bytes& b) { putU16(b, record(b, "phdr", 38, 2) + 24, 1); },
+       false, 0, "phdr", "does not end pbag"},
+      {"terminal generator index short of pgen",
+       two,
+       [](Bytes& b) { putU16(b, record(b, "pbag", 4, 2), 1); },
+       false, 0, "pbag", "does not end pgen"},
+      {"instrument index at the terminal record",
+       two,
+       [](Bytes& b) { putU16(b, record(b, "pgen", 4, 1) + 2, 1); },
+       false, 0, "pgen", "preset zone 1 refers to instrument 1"},
+      {"sample index past the terminal record",
+       {},
+       [](Bytes& b) { putU16(b, record(b, "igen", 4, 0) + 2, 7); },
+       false, 0, "igen", "instrument zone 0 refers to sample 7"},
+  };
+  for (const Shape& shape : shapes) {
+    Bytes bytes = buildSoundFont(shape.fixture);
+    shape.change(bytes);
+    const SoundFontResult result = read(bytes);
+    std::string notes;
+    for (const std::string& n : result.notes) notes += n + "\n";
+    EXPECT_EQ(result.ok, shape.accepted) << shape.label << ": " << result.describe();
+    if (shape.accepted) {
+      EXPECT_EQ(result.info.sampleBytes, shape.sampleBytes) << shape.label;
+      EXPECT_NE(notes.find(shape.note), std::string::npos) << shape.label << ": " << notes;
+    } else {
+      EXPECT_EQ(result.code, 108) << shape.label;
+      EXPECT_EQ(result.chunk, shape.chunk) << shape.label << ": " << result.describe();
+      EXPECT_NE(result.describe().find(shape.note), std::string::npos)
+          << shape.label << ": " << result.describe();
+      for (const char c : result.describe())
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << shape.label << ": " << result.describe();
+    }
+  }
+}
+
+TEST(SoundFontReader, AMisreadBlamesTheChunkWhoseSizeLedThere) {
+  Bytes bytes = buildSoundFont(SoundFontFixture{});
+  patchSize(bytes, "isng", 6);  // two bytes short: the next header is read inside "EMU8000\0"
+  const SoundFontResult result = read(bytes);
+  ASSERT_FALSE(result.ok);
+  EXPECT_EQ(result.chunk, "isng");
+  EXPECT_NE(result.reason.find("LIST INFO: the chunk after 'isng' at offset"), std::string::npos)
+      << result.reason;
+}
+
+TEST(SoundFontReader, RejectsOverlongStrings) {
+  SoundFontFixture longName;
+  longName.name = std::string(300, 'n');
+  const SoundFontResult result = read(buildSoundFont(longName));
+  EXPECT_EQ(result.code, 108);
+  EXPECT_EQ(result.chunk, "INAM");
+}
+
+TEST(SoundFontReader, HandlesTheLargestPresetTable) {
+  SoundFontFixture many;
+  many.presetBanks.resize(65535);
+  for (size_t i = 0; i < many.presetBanks.size(); ++i)
+    many.presetBanks[i] = static_cast<uint16_t>(i % 129);
+  const SoundFontResult result = read(buildSoundFont(many));
+  ASSERT_TRUE(result.ok) << result.describe();
+  EXPECT_EQ(result.info.presetCount, 65535u);
+  EXPECT_EQ(result.info.presetBanks.size(), 129u);
+}
+
+struct RealFont {
+  const char* path;
+  const char* name;
+  uint64_t sampleBytes;
+  std::vector<uint16_t> banks;
+};
+
+// Debian's SoundFonts: scripts/setup installs all but the largest one.
+TEST(SoundFontReader, ReadsDebiansSoundFonts) {
+  const std::vector<uint16_t> museScoreBanks = {0,  1,  8,  10, 16, 17, 18, 20, 21,
+                                                25, 26, 30, 31, 40, 41, 50, 51, 128};
+  const RealFont fonts[] = {
+      {"/usr/share/sounds/sf2/TimGM6mb.sf2", "TimGM6mb1.sf2", 5764336, {0, 128}},
+      {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "Fluid R3 GM", 148196112, {0, 8, 9, 16, 128}},
+      {"/usr/share/sounds/sf2/FluidR3_GS.sf2", "Fluid R3 GS+SFX Portion", 3191202,
+       {1, 2, 3, 4, 5, 6, 7, 8, 128}},
+      {"/usr/share/sounds/sf3/FluidR3Mono_GM.sf3", nullptr, 0, {0, 1, 8, 16, 128}},
+      {"/usr/share/sounds/sf3/MuseScore_General_Lite.sf3", nullptr, 0, museScoreBanks},
+      {"/usr/share/sounds/sf3/MuseScore_General_Full.sf3",
+       "MuseScore_General_Full.sf3 (MuseScore_General_HQ v0.2.1)", 489037780, museScoreBanks},
+      {"/usr/share/sounds/sf2/MuseScore_General_Full.sf2",
+       "MuseScore_General_Full.sf2 (MuseScore_General_HQ v0.2.1)", 489240364, museScoreBanks},
+  };
+  int missing = 0;
+  for (const RealFont& font : fonts) {
+    if (!bankvox::testing::fileExists(font.path)) {
+      std::cout << font.path << " is not installed: not checked\n";
+      ++missing;
+      continue;
+    }
+    FileSource source(font.path);
+    const SoundFontResult result = readSoundFont(source);
+    ASSERT_TRUE(result.ok) << font.path << ": " << result.describe();
+    if (font.name) {
+      EXPECT_EQ(result.info.name, font.name) << font.path;
+    }
+    if (font.sampleBytes) {
+      EXPECT_EQ(result.info.sampleBytes, font.sampleBytes) << font.path;
+    }
+    EXPECT_EQ(result.info.presetBanks, font.banks) << font.path;
+  }
+  if (missing == static_cast<int>(std::size(fonts))) GTEST_SKIP() << "no SoundFont installed";
+}
+
+}  // namespace
+}  // namespace sfman

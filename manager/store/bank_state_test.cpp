@@ -1,0 +1,132 @@
+#include "manager/store/bank_state.h"
+
+#include <gtest/gtest.h>
+
+namespace sfman {
+namespace {
+
+FontRecord font(uint16_t bank, std::vector<uint16_t> banks, uint64_t bytes = 10) {
+  FontRecord record;
+  record.bank = bank;
+  record.path = "/sf/" + std::to_string(bank) + ".sf2";
+  record.name = "Font " + std::to_string(bank);
+  record.sampleBytes = bytes;
+  record.banks = std::move(banks);
+  return record;
+}
+
+TEST(OccupiedBanks, OwnBankAndMelodicPresetBanksWithinRange) {
+  EXPECT_EQ(occupiedBanks(1, {0, 8, 9, 16, 128}), (std::vector<uint16_t>{1, 9, 10, 17}));
+  EXPECT_EQ(occupiedBanks(120, {0, 8, 7}), (std::vector<uint16_t>{120, 127}));
+  EXPECT_EQ(occupiedBanks(0, {0, 128, 200}), (std::vector<uint16_t>{0}));
+}
+
+TEST(BankState, OwnershipLoadsAndClears) {
+  BankState state;
+  state.place(font(1, {1, 9, 10}));
+  EXPECT_EQ(state.owner(1), 1);
+  EXPECT_EQ(state.owner(9), 1);
+  EXPECT_EQ(state.owner(2), kNotInUse);
+  EXPECT_EQ(state.owner(200), kNotInUse);
+  EXPECT_EQ(state.checkLoad(9, {9}), 111);       // owned by bank 1
+  EXPECT_EQ(state.checkLoad(5, {5, 10}), 111);   // would collide with bank 1's font
+  EXPECT_EQ(state.checkLoad(1, {1, 2}), 0);      // replaces its own font
+  EXPECT_EQ(state.checkLoad(2, {2, 3}), 0);
+  state.place(font(1, {1, 2}, 30));
+  EXPECT_EQ(state.owner(9), kNotInUse);
+  EXPECT_EQ(state.sampleBytes(), 30u);
+  EXPECT_EQ(state.clear(2), 111);
+  EXPECT_EQ(state.clear(50), 0);
+  FontRecord removed;
+  EXPECT_EQ(state.clear(1, &removed), 0);
+  EXPECT_EQ(removed.path, "/sf/1.sf2");
+  EXPECT_TRUE(state.fonts().empty());
+}
+
+TEST(BankStateCoding, RoundTripsAndRefusesWhatIsNotOurs) {
+  BankState state;
+  state.place(font(3, {3, 5}));
+  FontRecord remote = font(7, {7});
+  remote.fontId = 12;
+  remote.path = "/odd/\xff name.sf2";
+  state.place(remote);
+  BankState decoded;
+  std::string why;
+  ASSERT_TRUE(decodeState(encodeState(state), decoded, why)) << why;
+  ASSERT_EQ(decoded.fonts().size(), 2u);
+  EXPECT_EQ(decoded.owner(5), 3);
+  EXPECT_EQ(decoded.fonts()[1].fontId, 12);
+
+  const std::string good = encodeState(state);
+  const char* bad[] = {
+      "",
+      "not json",
+      "{\"format\": 2, \"fonts\": []}",
+      "{\"fonts\": []}",
+      "{\"format\": 1}",
+      "{\"format\": 1, \"fonts\": [{\"bank\": 200, \"path\": \"p\", \"name\": \"n\", "
+      "\"sampleBytes\": 1, \"banks\": [200]}]}",
+      "{\"format\": 1, \"fonts\": [{\"bank\": 1, \"path\": \"p\", \"name\": \"n\", "
+      "\"sampleBytes\": 1, \"banks\": [1, 2]}, {\"bank\": 2, \"path\": \"p\", \"name\": \"n\", "
+      "\"sampleBytes\": 1, \"banks\": [2]}]}",
+      "[1, 2]",
+  };
+  for (const char* text : bad) {
+    BankState untouched = state;
+    EXPECT_FALSE(decodeState(text, untouched, why)) << text;
+    EXPECT_EQ(untouched.fonts().size(), 2u);
+  }
+  EXPECT_FALSE(decodeState(good.substr(0, good.size() / 2), decoded, why));
+  // A NUL byte, or anything after the document, is no store of ours.
+  EXPECT_FALSE(decodeState(good + std::string(1, '\0') + "junk", decoded, why));
+  EXPECT_FALSE(decodeState(good + "{}", decoded, why));
+}
+
+TEST(BankStateCoding, KeepsEveryByteOfPathsAndNamesAndReadsOldStores) {
+  BankState state;
+  FontRecord odd = font(4, {4});
+  odd.path = "/sf/Fl\xfcgel \xff\x80.sf2";  // Latin-1, not UTF-8
+  odd.name = "Fl\xfcgel";
+  FontRecord plain = font(5, {5});
+  plain.path = "/sf/Fl\xc3\xbcgel.sf2";  // UTF-8 stays as it is
+  state.place(odd);
+  state.place(plain);
+  const std::string text = encodeState(state);
+  EXPECT_EQ(text.find("\"pathHex\"", text.find("\"bank\":5")), std::string::npos);
+  BankState decoded;
+  std::string why;
+  ASSERT_TRUE(decodeState(text, decoded, why)) << why;
+  EXPECT_EQ(decoded.fonts()[0].path, odd.path);
+  EXPECT_EQ(decoded.fonts()[0].name, odd.name);
+  EXPECT_EQ(decoded.fonts()[1].path, plain.path);
+  EXPECT_EQ(decoded, state);
+  // A store written before the exact copies existed reads as it always did.
+  ASSERT_TRUE(decodeState("{\"format\":1,\"fonts\":[{\"bank\":2,\"path\":\"/a.sf2\","
+                          "\"name\":\"A\",\"sampleBytes\":3,\"banks\":[2]}]}",
+                          decoded, why));
+  EXPECT_EQ(decoded.fonts()[0].path, "/a.sf2");
+  EXPECT_FALSE(decodeState("{\"format\":1,\"fonts\":[{\"bank\":2,\"path\":\"x\","
+                           "\"pathHex\":\"2g\",\"name\":\"A\",\"sampleBytes\":3,"
+                           "\"banks\":[2]}]}",
+                           decoded, why));
+}
+
+TEST(BankStateCoding, KeepsKeysOfANewerVersionAndSaturatesSums) {
+  const std::string newer =
+      "{\"format\":1,\"owner\":\"x\",\"fonts\":[{\"bank\":2,\"path\":\"/a.sf2\","
+      "\"name\":\"A\",\"sampleBytes\":18446744073709551615,\"banks\":[2],\"tag\":[1]},"
+      "{\"bank\":3,\"path\":\"/b.sf2\",\"name\":\"B\",\"sampleBytes\":5,\"banks\":[3]}]}";
+  BankState state;
+  std::string why;
+  ASSERT_TRUE(decodeState(newer, state, why)) << why;
+  EXPECT_EQ(state.sampleBytes(), UINT64_MAX);
+  const std::string rewritten = encodeState(state);
+  EXPECT_NE(rewritten.find("\"owner\":\"x\""), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find("\"tag\":[1]"), std::string::npos) << rewritten;
+  BankState again;
+  ASSERT_TRUE(decodeState(rewritten, again, why));
+  EXPECT_EQ(again, state);
+}
+
+}  // namespace
+}  // namespace sfman

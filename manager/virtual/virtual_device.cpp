@@ -1,0 +1,156 @@
+#include "manager/virtual/virtual_device.h"
+
+#include <cstring>
+#include <utility>
+
+#include "manager/platform/debug_log.h"
+#include "manager/soundfont/font_name.h"
+#include "sfman/device_caps.h"
+#include "sfman/result_codes.h"
+
+namespace sfman {
+
+namespace {
+using namespace bankvox::sf;  // the result codes
+}  // namespace
+
+VirtualDevice::VirtualDevice(VirtualSettings settings)
+    : settings_(std::move(settings)), store_(settings_.store) {}
+
+bool VirtualDevice::ensureState() {
+  if (stateLoaded_) return !storeBroken_;
+  std::string why;
+  stateLoaded_ = true;
+  storeBroken_ = !store_.read(state_, why);
+  if (storeBroken_) reportRefusal(why + "; the device will not open and the file is kept");
+  return !storeBroken_;
+}
+
+int32_t VirtualDevice::open() {
+  stateLoaded_ = false;
+  std::string why;
+  if (!store_.prepareFolder(why)) {
+    reportRefusal(why + "; the device will not open and the file is kept");
+    stateLoaded_ = true;
+    storeBroken_ = true;
+    return kDeviceInvalid;
+  }
+  if (!ensureState()) return kDeviceInvalid;
+  // A shared lock on the marker says "open" to other processes; only a
+  // probe of queryFree holds it otherwise, and only for a moment.
+  openMarker_ = lockFile(store_.openMarkerPath(), false,
+                         std::chrono::steady_clock::now() + std::chrono::milliseconds(500), &why);
+  if (!openMarker_) {
+    reportRefusal(why + "; the device will not open");
+    return kDeviceInvalid;
+  }
+  return 0;
+}
+
+int32_t VirtualDevice::close() {
+  openMarker_.reset();
+  stateLoaded_ = false;
+  return 0;
+}
+
+int32_t VirtualDevice::queryFree() {
+  if (openMarker_) return 0;  // only this process has it
+  const auto probe = lockFile(store_.openMarkerPath(), true, std::chrono::steady_clock::now());
+  if (probe) return 0;
+  // No marker file at all: nobody ever opened the device.
+  return checkReadableFile(store_.openMarkerPath()) == FileCheck::Missing ? 0 : kDeviceBusy;
+}
+
+int32_t VirtualDevice::caps(DeviceCaps& record) {
+  fillCaps(record, settings_.name, bankvox::caps::kSamplesInSystemRam | bankvox::caps::kSoftwareSynth);
+  return 0;
+}
+
+int32_t VirtualDevice::memory(int32_t& maximum, int32_t& available) {
+  if (!ensureState()) return kDeviceInvalid;
+  const uint64_t max = static_cast<uint64_t>(settings_.memory);
+  const uint64_t used = state_.sampleBytes();
+  maximum = clampMemory(max);
+  available = clampMemory(used >= max ? 0 : max - used);
+  return 0;
+}
+
+const FontRecord* VirtualDevice::font(uint16_t bank) {
+  if (!ensureState() || bank > kLastBank) return nullptr;
+  return state_.occupant(bank);
+}
+
+uint16_t VirtualDevice::owner(uint16_t bank) {
+  const FontRecord* record = font(bank);
+  return record ? record->bank : kNotInUse;
+}
+
+int32_t VirtualDevice::bankName(uint16_t bank, std::string& name) {
+  const FontRecord* record = font(bank);
+  if (!record) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
+  name = record->name;
+  return 0;
+}
+
+int32_t VirtualDevice::bankFileName(uint16_t bank, std::string& path) {
+  const FontRecord* record = font(bank);
+  if (!record) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
+  path = record->path;
+  return 0;
+}
+
+int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
+  if (bank > kLastBank) return kBankIndexInvalid;
+  if (!ensureState()) return kDeviceInvalid;
+  SoundFontInfo info;
+  std::string why;
+  const int32_t inspected = inspectSoundFontFile(path, info, why);
+  if (inspected != 0) {
+    reportRefusal(why);
+    return inspected;
+  }
+  FontRecord record;
+  record.bank = bank;
+  record.path = path;
+  record.name = fontName(info.hasName, info.name, path);
+  record.sampleBytes = info.sampleBytes;
+  record.banks = occupiedBanks(bank, info.presetBanks);
+  noteBanksPastLast(path, bank, info.presetBanks);
+  const uint64_t limit = static_cast<uint64_t>(settings_.memory);
+  const int32_t result = store_.update(
+      [&](BankState& state) -> int32_t {
+        if (const int32_t refused = state.checkLoad(bank, record.banks)) {
+          why = path + ": " + state.loadConflict(bank, record.banks);
+          return refused;
+        }
+        const FontRecord* replaced = state.owner(bank) == bank ? state.occupant(bank) : nullptr;
+        const uint64_t used = state.sampleBytes() - (replaced ? replaced->sampleBytes : 0);
+        if (used > limit || record.sampleBytes > limit - used) {
+          why = path + ": not enough sample memory: the font needs " +
+                std::to_string(record.sampleBytes) + " bytes, " +
+                std::to_string(used > limit ? 0 : limit - used) + " of " + std::to_string(limit) +
+                " bytes are free";
+          return kSoundMemoryInsufficient;
+        }
+        state.place(record);
+        return 0;
+      },
+      state_, why, kAccessNotPermitted);
+  if (result != 0 && !why.empty()) reportRefusal(why);
+  return result;
+}
+
+int32_t VirtualDevice::clear(uint16_t bank) {
+  if (!ensureState()) return kDeviceInvalid;
+  if (bank > kLastBank) return 0;
+  std::string why;
+  // The state as it is now, not as this run read it: a bank that has meanwhile
+  // become part of another font is no longer this bank's to clear.
+  const int32_t result = store_.update(
+      [&](BankState& state) { return state.owner(bank) == bank ? state.clear(bank) : 0; },
+      state_, why, kAccessNotPermitted);
+  if (result != 0 && !why.empty()) reportRefusal(why);
+  return result;
+}
+
+}  // namespace sfman
