@@ -44,6 +44,14 @@ int main(int argc, char** argv) {
   sf3.oggSamples = {1000, 70000};
   sf3.padOddChunks = false;
   write(root + "/fuzz_soundfont", "pages.sf3", text(buildSoundFont(sf3)));
+  // Compressed samples in a file that says version 2: a shape that crashes
+  // a synth; sm24 after an odd smpl without its pad byte.
+  bankvox::testing::SoundFontFixture crash = sf3;
+  crash.versionMajor = 2;
+  write(root + "/fuzz_soundfont", "crash.sf2", text(buildSoundFont(crash)));
+  bankvox::testing::SoundFontFixture sm24 = odd;
+  sm24.sample24Bytes = 32;
+  write(root + "/fuzz_soundfont", "sm24.sf2", text(buildSoundFont(sm24)));
 
   const std::string nul(1, '\0');
   write(root + "/fuzz_command_line", "load", "3" + nul + "piano");

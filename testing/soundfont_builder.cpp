@@ -46,18 +46,32 @@ Bytes oggPage(uint64_t granule, size_t body, uint8_t type) {
   for (int i = 0; i < 8; ++i) page.push_back(static_cast<uint8_t>(granule >> (8 * i)));
   u32(page, 0x5346);  // serial
   u32(page, 0);       // sequence
-  u32(page, 0);       // CRC, which only a decoder checks
+  u32(page, 0);       // CRC, set below
   const size_t segments = (body + 254) / 255;
   page.push_back(static_cast<uint8_t>(segments));
   for (size_t s = 0, left = body; s < segments; ++s, left -= std::min<size_t>(left, 255))
     page.push_back(static_cast<uint8_t>(std::min<size_t>(left, 255)));
   for (size_t i = 0; i < body; ++i) page.push_back(static_cast<uint8_t>(i * 7 + 1));
+  setOggCrc(page, 0);
   return page;
 }
 
 Bytes zeros(size_t n) { return Bytes(n, 0); }
 
 }  // namespace
+
+void setOggCrc(std::vector<uint8_t>& bytes, size_t page) {
+  const size_t segments = bytes.at(page + 26);
+  size_t length = 27 + segments;
+  for (size_t s = 0; s < segments; ++s) length += bytes.at(page + 27 + s);
+  putU32(bytes, page + 22, 0);
+  uint32_t crc = 0;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= static_cast<uint32_t>(bytes.at(page + i)) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  putU32(bytes, page + 22, crc);
+}
 
 std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   padding = f.padOddChunks;

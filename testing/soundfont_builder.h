@@ -34,5 +34,7 @@ void writeSoundFont(const std::string& path, const SoundFontFixture& fixture);
 size_t findChunk(const std::vector<uint8_t>& bytes, const std::string& id);
 void putU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 void putU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
+// Sets the CRC-32 of the Ogg page at `page` to what its bytes give.
+void setOggCrc(std::vector<uint8_t>& bytes, size_t page);
 
 }  // namespace bankvox::testing

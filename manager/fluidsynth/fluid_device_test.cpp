@@ -178,6 +178,14 @@ TEST_F(FluidDevice, AShellScriptRestoresTheBanksOfARestartedServer) {
   EXPECT_EQ(server.command("fonts").size(), 3u);
 }
 
+// A pad byte after LIST sdta, as RIFF asks after a list of odd size.
+void padAfterSdta(std::vector<uint8_t>& b) {
+  const size_t list = findChunk(b, "sdta") - 8;
+  const uint32_t size = static_cast<uint32_t>(b[list + 4] | b[list + 5] << 8);
+  b.insert(b.begin() + static_cast<long>(list + 8 + size), 0);
+  putU32(b, 4, static_cast<uint32_t>(b.size() - 8));
+}
+
 // The reader's verdict and preset banks against the server's own, on real
 // SoundFonts and on damage both must refuse or both accept.
 TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
@@ -212,6 +220,32 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
   fixture("first sdta chunk not smpl", {}, [](std::vector<uint8_t>& b) {
     b[findChunk(b, "smpl") + 3] = 'X';
   });
+  fixture("first bag index not 0", {}, [](std::vector<uint8_t>& b) {
+    putU16(b, findChunk(b, "phdr") + 8 + 24, 1);
+  });
+  SoundFontFixture noSamples;
+  noSamples.sampleBytes = 0;
+  fixture("samples without sample data", noSamples, [](std::vector<uint8_t>& b) {
+    putU32(b, findChunk(b, "shdr") + 8 + 24, 10);
+  });
+  fixture("pdta size near 2^32", {}, [](std::vector<uint8_t>& b) {
+    putU32(b, findChunk(b, "pdta") - 4, 0xFFFFFFF8u);
+  });
+  SoundFontFixture oddBeforeSm24;
+  oddBeforeSm24.sampleBytes = 1001;
+  oddBeforeSm24.padOddChunks = false;
+  oddBeforeSm24.sample24Bytes = 32;
+  fixture("odd smpl without its pad byte before sm24", oddBeforeSm24, [](std::vector<uint8_t>&) {});
+  fixture("odd smpl without its pad byte before sm24, the list padded", oddBeforeSm24,
+          padAfterSdta);
+  SoundFontFixture sm24;
+  sm24.sample24Bytes = 32;
+  fixture("LIST sdta one byte short, into sm24", sm24, [](std::vector<uint8_t>& b) {
+    putU32(b, findChunk(b, "sdta") - 4, 115);
+  });
+  fixture("unknown sample type bits in version 2", {}, [](std::vector<uint8_t>& b) {
+    putU16(b, findChunk(b, "shdr") + 8 + 44, 0x21);
+  });
 
   for (const auto& [label, path] : files) {
     sfman::FileSource source(path);
@@ -230,6 +264,26 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
         << label;
     server.command("unload " + id);
   }
+}
+
+// A file the server would die of is never sent: both device types refuse
+// it with the same line, and the server still answers afterwards.
+TEST_F(FluidDevice, AFileThatCrashesTheServerIsNeverSent) {
+  SoundFontFixture crash;
+  crash.versionMajor = 2;
+  crash.sampleBytes = 10;
+  crash.oggSamples = {1000};
+  writeSoundFont(run.dir().file("crash.sf2"), crash);
+  for (const std::string device : {"0", "1"}) {
+    const ProcessResult result = run.run({"-nt", "-n", device, "2", "crash"});
+    EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Format Invalid\n") << device;
+    EXPECT_NE(result.err.find("sample 0 (Sample 0) is Ogg Vorbis compressed, but the file says "
+                              "version 2.1; FluidSynth crashes on it"),
+              std::string::npos)
+        << result.err;
+  }
+  EXPECT_EQ(server.command("fonts"), std::vector<std::string>{"no SoundFont loaded (try load)"})
+      << "the server no longer answers, or holds a font";
 }
 
 TEST_F(FluidDevice, ACompressedSoundFontWithOddChunksLoads) {

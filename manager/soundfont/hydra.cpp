@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 
+#include "manager/platform/debug_log.h"
 #include "manager/soundfont/parts.h"
 
 namespace sfman::soundfont {
@@ -14,8 +15,6 @@ namespace {
 
 constexpr uint16_t kInstrumentGenerator = 41;
 constexpr uint16_t kSampleIdGenerator = 53;
-constexpr uint16_t kCompressedSample = 0x10;
-constexpr uint16_t kRomSample = 0x8000;
 
 // A table's records in rising order, read a block at a time.
 class Records {
@@ -52,27 +51,32 @@ class Records {
   std::vector<uint8_t> block_;
 };
 
-bool unreadable(const char* table, Fault& fault) {
-  fault = {table, std::string(table) + " cannot be read"};
+// A refusal that names the list, the table's chunk, its offset and size.
+bool refuse(const Chunk& chunk, const std::string& what, Fault& fault) {
+  fault = {chunk.id, "LIST pdta: " + describeChunk(chunk) + ": " + what};
   return false;
 }
 
-// The bag index of every header record (at `offset`) must never go down;
-// `terminal` gets the terminal record's. `visit` sees each real record.
+bool unreadable(const Chunk& chunk, Fault& fault) { return refuse(chunk, "cannot be read", fault); }
+
+// The bag index of every header record (at `offset`) starts at 0 and
+// never goes down; `terminal` gets the terminal record's. `visit` sees each
+// real record.
 template <typename Visit>
-bool headerBags(Records& records, const char* table, uint32_t offset, uint16_t& terminal,
+bool headerBags(Records& records, const Chunk& chunk, uint32_t offset, uint16_t& terminal,
                 Fault& fault, Visit visit) {
   uint16_t previous = 0;
   for (uint32_t r = 0; r < records.count(); ++r) {
     const uint8_t* record = records.at(r);
-    if (!record) return unreadable(table, fault);
+    if (!record) return unreadable(chunk, fault);
     const uint16_t bag = u16(record + offset);
-    if (bag < previous) {
-      fault = {table, std::string(table) + ": the bag index of record " + std::to_string(r) +
-                          " goes down (" + std::to_string(bag) + " after " +
-                          std::to_string(previous) + ")"};
-      return false;
-    }
+    if (r == 0 && bag != 0)
+      return refuse(chunk, "the bag index of record 0 is " + std::to_string(bag) + ", not 0",
+                    fault);
+    if (bag < previous)
+      return refuse(chunk, "the bag index of record " + std::to_string(r) + " goes down (" +
+                               std::to_string(bag) + " after " + std::to_string(previous) + ")",
+                    fault);
     previous = bag;
     if (r + 1 < records.count()) visit(record);
   }
@@ -83,13 +87,13 @@ bool headerBags(Records& records, const char* table, uint32_t offset, uint16_t& 
 // The terminal record's index must end the table it points into: exactly
 // at its terminal record, or (for generators and modulators, whose terminal
 // record some writers leave out) just past its last one.
-bool endsTable(uint32_t terminal, uint32_t count, bool mayLackTerminal, const char* from,
-               const char* what, const char* table, Fault& fault) {
+bool endsTable(uint32_t terminal, uint32_t count, bool mayLackTerminal, const Chunk& from,
+               uint32_t fromRecord, const char* what, const char* table, Fault& fault) {
   if (terminal + 1 == count || (mayLackTerminal && terminal == count)) return true;
-  fault = {from, std::string(from) + ": the terminal record's " + what + " index " +
-                     std::to_string(terminal) + " does not end " + table + " (" +
-                     std::to_string(count) + " records)"};
-  return false;
+  return refuse(from, "the " + std::string(what) + " index " + std::to_string(terminal) +
+                          " of its terminal record " + std::to_string(fromRecord) +
+                          " does not end " + table + " (" + std::to_string(count) + " records)",
+                fault);
 }
 
 struct Bags {
@@ -99,83 +103,104 @@ struct Bags {
   uint16_t modulator(uint32_t r) const { return u16(bytes.data() + r * 4 + 2); }
 };
 
-bool readBags(ByteSource& source, const Chunk& chunk, const char* table, uint32_t generators,
-              uint32_t modulators, const char* genTable, const char* modTable, Bags& bags,
-              Fault& fault) {
+bool readBags(ByteSource& source, const Chunk& chunk, uint32_t generators, uint32_t modulators,
+              const char* genTable, const char* modTable, Bags& bags, Fault& fault) {
   bags.count = chunk.size / 4;
   bags.bytes.resize(chunk.size);
-  if (!source.read(chunk.data(), chunk.size, bags.bytes.data())) return unreadable(table, fault);
+  if (!source.read(chunk.data(), chunk.size, bags.bytes.data())) return unreadable(chunk, fault);
+  if (bags.generator(0) != 0 || bags.modulator(0) != 0)
+    return refuse(chunk, "record 0's generator and modulator indices are " +
+                             std::to_string(bags.generator(0)) + " and " +
+                             std::to_string(bags.modulator(0)) + ", not 0",
+                  fault);
   for (uint32_t r = 1; r < bags.count; ++r) {
-    if (bags.generator(r) < bags.generator(r - 1) || bags.modulator(r) < bags.modulator(r - 1)) {
-      fault = {table, std::string(table) + ": the generator or modulator index of record " +
-                          std::to_string(r) + " goes down"};
-      return false;
-    }
+    if (bags.generator(r) < bags.generator(r - 1))
+      return refuse(chunk, "the generator index of record " + std::to_string(r) + " goes down (" +
+                               std::to_string(bags.generator(r)) + " after " +
+                               std::to_string(bags.generator(r - 1)) + ")",
+                    fault);
+    if (bags.modulator(r) < bags.modulator(r - 1))
+      return refuse(chunk, "the modulator index of record " + std::to_string(r) + " goes down (" +
+                               std::to_string(bags.modulator(r)) + " after " +
+                               std::to_string(bags.modulator(r - 1)) + ")",
+                    fault);
   }
   const uint32_t last = bags.count - 1;
-  return endsTable(bags.generator(last), generators, true, table, "generator", genTable, fault) &&
-         endsTable(bags.modulator(last), modulators, true, table, "modulator", modTable, fault);
+  return endsTable(bags.generator(last), generators, true, chunk, last, "generator", genTable,
+                   fault) &&
+         endsTable(bags.modulator(last), modulators, true, chunk, last, "modulator", modTable,
+                   fault);
 }
 
 // Each zone's first generator `oper` (its last one, by the format's rules)
 // must point at a real record of the table it refers to, not its terminal.
 bool zoneReferences(ByteSource& source, const Chunk& generators, const Bags& bags, uint16_t oper,
-                    uint32_t targetCount, const char* table, const char* zone,
-                    const char* target, Fault& fault) {
+                    uint32_t targetCount, const char* zone, const char* target, Fault& fault) {
   std::vector<uint8_t> bytes(generators.size);
   if (!source.read(generators.data(), generators.size, bytes.data()))
-    return unreadable(table, fault);
+    return unreadable(generators, fault);
   for (uint32_t z = 0; z + 1 < bags.count; ++z) {
     for (uint32_t g = bags.generator(z); g < bags.generator(z + 1); ++g) {
       if (u16(bytes.data() + g * 4) != oper) continue;
       const uint16_t index = u16(bytes.data() + g * 4 + 2);
-      if (index + 1u >= targetCount) {
-        fault = {table, std::string(table) + ": " + zone + " zone " + std::to_string(z) +
-                            " refers to " + target + " " + std::to_string(index) +
-                            ", at or past the terminal record (" + std::to_string(targetCount) +
-                            " records)"};
-        return false;
-      }
+      if (index + 1u >= targetCount)
+        return refuse(generators, "record " + std::to_string(g) + ": " + zone + " zone " +
+                                      std::to_string(z) + " refers to " + target + " " +
+                                      std::to_string(index) + ", at or past the terminal record (" +
+                                      std::to_string(targetCount) + " records)",
+                      fault);
       break;
     }
   }
   return true;
 }
 
+// One shdr record as the later checks see it.
+SampleRecord sampleRecord(const uint8_t* record, uint32_t index) {
+  SampleRecord sample;
+  sample.index = index;
+  size_t length = 0;
+  while (length < 20 && record[length] != 0) ++length;
+  sample.name = printableBytes(std::string(reinterpret_cast<const char*>(record), length));
+  sample.start = u32(record + 20);
+  sample.end = u32(record + 24);
+  sample.type = u16(record + 44);
+  return sample;
+}
+
 }  // namespace
 
-bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Hydra& hydra,
-               Fault& fault) {
+bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Version version,
+               Hydra& hydra, Fault& fault) {
   std::array<uint32_t, 9> counts{};
   for (size_t t = 0; t < kTables.size(); ++t) counts[t] = chunks[t].size / kTables[t].recordSize;
   for (const TableIndex t : {Phdr, Pbag, Inst, Ibag, Shdr})
-    if (counts[t] == 0) {
-      fault = {kTables[t].id, std::string(kTables[t].id) + ": no terminal record"};
-      return false;
-    }
+    if (counts[t] == 0) return refuse(chunks[t], "no terminal record", fault);
   if (counts[Phdr] == 1) hydra.notes.push_back("phdr: the font holds no presets");
 
   uint16_t terminal = 0;
   std::bitset<65536> banks;
   Records presets(source, chunks[Phdr], 38);
-  if (!headerBags(presets, "phdr", 24, terminal, fault,
+  if (!headerBags(presets, chunks[Phdr], 24, terminal, fault,
                   [&](const uint8_t* record) { banks.set(u16(record + 22)); }) ||
-      !endsTable(terminal, counts[Pbag], false, "phdr", "bag", "pbag", fault))
+      !endsTable(terminal, counts[Pbag], false, chunks[Phdr], counts[Phdr] - 1, "bag", "pbag",
+                 fault))
     return false;
   Records instruments(source, chunks[Inst], 22);
-  if (!headerBags(instruments, "inst", 20, terminal, fault, [](const uint8_t*) {}) ||
-      !endsTable(terminal, counts[Ibag], false, "inst", "bag", "ibag", fault))
+  if (!headerBags(instruments, chunks[Inst], 20, terminal, fault, [](const uint8_t*) {}) ||
+      !endsTable(terminal, counts[Ibag], false, chunks[Inst], counts[Inst] - 1, "bag", "ibag",
+                 fault))
     return false;
 
   Bags presetBags, instrumentBags;
-  if (!readBags(source, chunks[Pbag], "pbag", counts[Pgen], counts[Pmod], "pgen", "pmod",
-                presetBags, fault) ||
-      !readBags(source, chunks[Ibag], "ibag", counts[Igen], counts[Imod], "igen", "imod",
-                instrumentBags, fault) ||
+  if (!readBags(source, chunks[Pbag], counts[Pgen], counts[Pmod], "pgen", "pmod", presetBags,
+                fault) ||
+      !readBags(source, chunks[Ibag], counts[Igen], counts[Imod], "igen", "imod", instrumentBags,
+                fault) ||
       !zoneReferences(source, chunks[Pgen], presetBags, kInstrumentGenerator, counts[Inst],
-                      "pgen", "preset", "instrument", fault) ||
+                      "preset", "instrument", fault) ||
       !zoneReferences(source, chunks[Igen], instrumentBags, kSampleIdGenerator, counts[Shdr],
-                      "igen", "instrument", "sample", fault))
+                      "instrument", "sample", fault))
     return false;
 
   // An instrument zone's 16-bit sample index reaches no further than this.
@@ -184,12 +209,24 @@ bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Hydra& hy
   if (samples.count() - 1 > kReachableSamples)
     hydra.notes.push_back("shdr: " + std::to_string(samples.count() - 1 - kReachableSamples) +
                           " samples past the 65536 that sample indices reach are not counted");
-  for (uint32_t s = 0; s + 1 < samples.count() && s < kReachableSamples; ++s) {
+  for (uint32_t s = 0; s + 1 < samples.count(); ++s) {
     const uint8_t* record = samples.at(s);
-    if (!record) return unreadable("shdr", fault);
-    const uint16_t type = u16(record + 44);
-    if ((type & kCompressedSample) && !(type & kRomSample))
-      hydra.compressed.push_back({u32(record + 20), u32(record + 24)});
+    if (!record) return unreadable(chunks[Shdr], fault);
+    const SampleRecord sample = sampleRecord(record, s);
+    if (const std::string hazard = synthHazard(version, sample); !hazard.empty())
+      return refuse(chunks[Shdr], hazard, fault);
+    if (s >= kReachableSamples) continue;
+    const bool rom = (sample.type & kRomSample) != 0;
+    if (version.major == 2 && (sample.type & ~kKnownSampleTypes) != 0) {
+      // A synth leaves such a sample out and loads the rest of the font.
+      hydra.notes.push_back("shdr: sample " + std::to_string(s) + " (" + sample.name +
+                            ") has unknown sample type bits (" + std::to_string(sample.type) +
+                            "); it is ignored and takes no memory");
+      continue;
+    }
+    if (!rom && sample.end > sample.start) hydra.hasSampleData = true;
+    if (sample.type & kCompressedSample)
+      hydra.compressed.push_back({s, sample.name, sample.start, sample.end, rom});
   }
 
   hydra.presetCount = counts[Phdr] - 1;

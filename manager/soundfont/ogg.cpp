@@ -1,8 +1,10 @@
 // The decoded length of a compressed sample without decoding it: an Ogg
 // page header (RFC 3533) carries the granule position, for Vorbis the
 // number of samples decoded by the end of that page; the stream's last page
-// gives its length.
+// gives its length. A decoder trusts a page only with its CRC right, so a
+// damaged or zeroed last page is no last page here either.
 #include <algorithm>
+#include <array>
 
 #include "manager/soundfont/parts.h"
 
@@ -10,12 +12,40 @@ namespace sfman::soundfont {
 
 namespace {
 
-constexpr size_t kPageHeader = 27;                          // up to the segment table
+constexpr size_t kPageHeader = 27;                              // up to the segment table
 constexpr size_t kLargestPage = kPageHeader + 255 + 255 * 255;  // every segment full
-constexpr uint64_t kNoGranule = UINT64_MAX;                  // no packet ends on the page
+constexpr uint64_t kNoGranule = UINT64_MAX;                     // no packet ends on the page
+constexpr uint8_t kEndOfStream = 0x04;
+constexpr size_t kCrcAt = 22;
+
+// CRC-32 of Ogg: polynomial 0x04C11DB7, most significant bit first, initial
+// value 0, nothing xored at the end.
+const std::array<uint32_t, 256>& crcTable() {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = i << 24;
+      for (int bit = 0; bit < 8; ++bit) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      t[i] = r;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The page's CRC with its own CRC field taken as zero.
+uint32_t pageCrc(const uint8_t* page, size_t length) {
+  const auto& table = crcTable();
+  uint32_t crc = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t byte = i >= kCrcAt && i < kCrcAt + 4 ? 0 : page[i];
+    crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFFu];
+  }
+  return crc;
+}
 
 // The length of the page whose capture pattern is at `at` in `window`, or 0
-// when no whole page starts there.
+// when no whole page of version 0 starts there.
 size_t pageLength(const std::vector<uint8_t>& window, size_t at) {
   if (window.size() - at < kPageHeader) return 0;
   const uint8_t* page = window.data() + at;
@@ -28,33 +58,59 @@ size_t pageLength(const std::vector<uint8_t>& window, size_t at) {
   return length <= window.size() - at ? length : 0;
 }
 
-// The granule position of the stream's last page: the last whole page in
-// `window` after which only zero bytes (a writer's padding, if any) follow.
-bool lastGranule(const std::vector<uint8_t>& window, uint64_t& granule) {
-  size_t padding = window.size();
-  while (padding > 0 && window[padding - 1] == 0) --padding;
+enum class Found { Page, BadCrc, None };
+
+// The page that ends exactly at the end of `window`. Among several
+// candidates (capture patterns inside a page's data) the one whose CRC
+// holds wins.
+Found lastPage(const std::vector<uint8_t>& window, size_t& found) {
+  Found verdict = Found::None;
   for (size_t at = window.size() >= kPageHeader ? window.size() - kPageHeader + 1 : 0; at-- > 0;) {
     const size_t length = pageLength(window, at);
-    if (length == 0 || at + length < padding) continue;
-    granule = u64(window.data() + at + 6);
-    return granule != kNoGranule;
+    if (length == 0 || at + length != window.size()) continue;
+    if (pageCrc(window.data() + at, length) == u32(window.data() + at + kCrcAt)) {
+      found = at;
+      return Found::Page;
+    }
+    verdict = Found::BadCrc;
   }
-  return false;
+  return verdict;
 }
 
 }  // namespace
 
-bool oggStreamLength(ByteSource& source, uint64_t start, uint64_t end, uint64_t& samples) {
-  if (start >= end) return false;
+OggTail oggStreamTail(ByteSource& source, uint64_t start, uint64_t end) {
+  OggTail tail;
+  if (start >= end) {
+    tail.fault = "the stream is empty";
+    return tail;
+  }
   // A last page is mostly a few kilobytes; look further only when needed.
+  Found verdict = Found::None;
   for (const size_t reach : {size_t{8192}, kLargestPage}) {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(end - start, reach));
     std::vector<uint8_t> window(length);
-    if (!source.read(end - length, length, window.data())) return false;
-    if (lastGranule(window, samples)) return true;
+    tail.bytesRead += length;
+    if (!source.read(end - length, length, window.data())) {
+      tail.fault = "the stream cannot be read";
+      return tail;
+    }
+    size_t at = 0;
+    verdict = lastPage(window, at);
+    if (verdict == Found::Page) {
+      const uint8_t* page = window.data() + at;
+      tail.granule = u64(page + 6);
+      if (!(page[5] & kEndOfStream))
+        tail.fault = "its last page lacks the end-of-stream flag";
+      else if (tail.granule == kNoGranule)
+        tail.fault = "its last page gives no granule position";
+      return tail;
+    }
     if (length == end - start) break;
   }
-  return false;
+  tail.fault = verdict == Found::BadCrc ? "its last page's CRC-32 is wrong"
+                                        : "no whole Ogg page ends the stream at its end offset";
+  return tail;
 }
 
 }  // namespace sfman::soundfont

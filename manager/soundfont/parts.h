@@ -23,13 +23,15 @@ inline uint64_t u64(const uint8_t* b) {
 
 struct Chunk {
   std::string id;   // the four id bytes as they are
+  std::string type;  // a LIST's type, once read
   uint64_t at = 0;  // offset of the chunk header
   uint32_t size = 0;
   uint64_t data() const { return at + 8; }
   uint64_t end() const { return at + 8 + size; }  // without a pad byte
 };
 
-// "'smpl' at offset 1234, size 56", the id made printable.
+// "'smpl' at offset 1234, size 56" or "'LIST pdta' at offset 12, size 56",
+// the id made printable.
 std::string describeChunk(const Chunk& chunk);
 
 // A refusal: the chunk at fault and why, one line.
@@ -48,28 +50,63 @@ inline constexpr std::array<Table, 9> kTables = {{{"phdr", 38}, {"pbag", 4}, {"p
                                                   {"imod", 10}, {"igen", 4}, {"shdr", 46}}};
 enum TableIndex { Phdr, Pbag, Pmod, Pgen, Inst, Ibag, Imod, Igen, Shdr };
 
-// A sample whose data is an Ogg Vorbis stream: byte offsets into smpl.
-struct CompressedSample {
+inline constexpr uint16_t kCompressedSample = 0x10;
+inline constexpr uint16_t kRomSample = 0x8000;
+// Mono, right, left, linked: the sample types every version knows.
+inline constexpr uint16_t kKnownSampleTypes = 0x1 | 0x2 | 0x4 | 0x8 | kCompressedSample | kRomSample;
+
+// One shdr record, as the checks that follow the hydra see it.
+struct SampleRecord {
+  uint32_t index = 0;
+  std::string name;  // printable, up to its first zero
   uint32_t start = 0;
   uint32_t end = 0;
+  uint16_t type = 0;
+};
+
+// A sample whose data is an Ogg Vorbis stream: byte offsets into smpl.
+struct CompressedSample {
+  uint32_t index = 0;
+  std::string name;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool rom = false;  // a synth ignores it: it takes no memory
 };
 
 struct Hydra {
   uint32_t presetCount = 0;
   std::vector<uint16_t> presetBanks;  // distinct, rising
   std::vector<CompressedSample> compressed;
+  bool hasSampleData = false;  // a sample other than a ROM one spans bytes
   std::vector<std::string> notes;
+};
+
+// The file's version, which decides what some sample types mean.
+struct Version {
+  uint16_t major = 0;
+  uint16_t minor = 0;
 };
 
 // Checks the tables' cross references the way a synth follows them: bag,
 // generator and modulator indices, instrument and sample references.
 // `chunks` are the nine sub-chunks in table order.
-bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Hydra& hydra,
-               Fault& fault);
+bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Version version,
+               Hydra& hydra, Fault& fault);
 
-// The length in samples of the Ogg stream that ends at `end` (exclusive):
-// the granule position of its last page. False when no whole page ends the
-// stream.
-bool oggStreamLength(ByteSource& source, uint64_t start, uint64_t end, uint64_t& samples);
+// Shapes known to crash or hang a FluidSynth server: a refusal's text (after
+// the chunk's description) for the first that `sample` has, else empty.
+std::string synthHazard(Version version, const SampleRecord& sample);
+
+// What the last page of an Ogg stream says, checked as a decoder would.
+struct OggTail {
+  uint64_t granule = 0;
+  uint64_t bytesRead = 0;  // what finding it cost
+  std::string fault;       // empty when the page is a real last page
+};
+
+// The stream of file bytes [start, end) must end with a whole Ogg page:
+// capture pattern, version 0, its own CRC-32, the end-of-stream flag and a
+// granule position; `tail.granule` is then the stream's length in samples.
+OggTail oggStreamTail(ByteSource& source, uint64_t start, uint64_t end);
 
 }  // namespace sfman::soundfont

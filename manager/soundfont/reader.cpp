@@ -16,7 +16,7 @@ namespace soundfont {
 std::string describeChunk(const Chunk& chunk) {
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + text.
   std::string text = "'";
-  text += printableBytes(chunk.id);
+  text += printableBytes(chunk.id == "LIST" && !chunk.type.empty() ? "LIST " + chunk.type : chunk.id);
   text += "' at offset ";
   text += std::to_string(chunk.at);
   text += ", size ";
@@ -30,6 +30,9 @@ namespace {
 
 using namespace bankvox::sf;  // the result codes
 constexpr const char* kFluidRefuses = "; a FluidSynth server will refuse the file";
+// The largest LIST pdta size that may run past the RIFF end: FluidSynth
+// still takes 0x80000000 there and refuses sizes towards 2^32.
+constexpr uint32_t kLargestOverlongList = 0x80000000u;
 
 bool printableId(const std::string& id) {
   for (const char c : id)
@@ -66,9 +69,19 @@ class Reader {
     if (!next(info, riffEnd, "RIFF", at) || !list(at, riffEnd, &info, "sdta", samples) ||
         !readSamples(samples))
       return false;
-    if (!next(samples, riffEnd, "RIFF", at) || !list(at, riffEnd, &samples, "pdta", presets))
-      return false;
+    if (!next(samples, riffEnd, "RIFF", at)) return false;
+    // A synth that finds sm24 right after an odd smpl reads the list that
+    // holds them as a writer without pad bytes wrote it, and then finds a
+    // pad byte where LIST pdta should be.
+    if (!sm24AfterUnpaddedSmpl_.empty() && at != samples.end())
+      return fail("smpl", sm24AfterUnpaddedSmpl_ + ", yet " + describeChunk(samples) +
+                              " is followed by its pad byte" + kFluidRefuses);
+    if (!list(at, riffEnd, &samples, "pdta", presets)) return false;
     uint64_t presetsEnd = presets.end();
+    // A synth reads a size of 2^31 and more as negative and refuses it.
+    if (presetsEnd > riffEnd && presets.size > kLargestOverlongList)
+      return fail("LIST pdta", "RIFF: " + describeChunk(presets) + " runs past the RIFF end at " +
+                                   std::to_string(riffEnd) + " with a size of 2^31 or more");
     if (presetsEnd > riffEnd) {
       // A synth reads the sub-chunks by their own sizes; so do we.
       note("LIST pdta: size " + std::to_string(presets.size) + " runs past the RIFF end at " +
@@ -83,11 +96,15 @@ class Reader {
   }
 
  private:
+  // `reason` names the chunk where it describes it; a reason that does not
+  // is led by the chunk's id, so that the id stands in the line once.
   bool fail(const std::string& chunk, const std::string& reason, int32_t code = kFormatInvalid) {
     result_.ok = false;
     result_.code = code;
     result_.chunk = printableBytes(chunk);
-    result_.reason = reason;
+    const bool named = reason.find("'" + result_.chunk + "'") != std::string::npos ||
+                       reason.rfind(result_.chunk, 0) == 0;
+    result_.reason = named ? reason : result_.chunk + ": " + reason;
     return false;
   }
   void note(const std::string& text) { result_.notes.push_back(text); }
@@ -98,6 +115,11 @@ class Reader {
     chunk.id.assign(reinterpret_cast<const char*>(raw), 4);
     chunk.size = u32(raw + 4);
     chunk.at = at;
+    chunk.type.clear();
+    // A list is named by its type wherever a message describes it.
+    uint8_t form[4];
+    if (chunk.id == "LIST" && chunk.size >= 4 && source_.read(at + 8, 4, form))
+      chunk.type.assign(reinterpret_cast<const char*>(form), 4);
     return true;
   }
 
@@ -137,6 +159,9 @@ class Reader {
     const uint64_t padded = chunk.end() + 1;
     if (padded == end || plausibleHeaderAt(padded, end)) {
       at = padded;
+      // RIFF's rule, which a synth does not follow between the lists.
+      if (parent == "RIFF" && padded != end)
+        note("RIFF: " + describeChunk(chunk) + " is followed by its pad byte" + kFluidRefuses);
       return true;
     }
     if (chunk.end() == end || plausibleHeaderAt(chunk.end(), end)) {
@@ -152,12 +177,9 @@ class Reader {
     const std::string wanted = std::string("LIST ") + type;
     if (at >= end) return fail(wanted, "missing: the RIFF chunk ends before it");
     if (!child(at, end, "RIFF", previous, chunk, std::strcmp(type, "pdta") == 0)) return false;
-    uint8_t form[4] = {};
-    if (chunk.id == "LIST" && (chunk.size < 4 || !source_.read(chunk.data(), 4, form)))
+    if (chunk.id == "LIST" && chunk.type.empty())
       return fail(wanted, describeChunk(chunk) + " is too small for its list type");
-    const std::string found = chunk.id == "LIST"
-                                  ? "LIST " + std::string(reinterpret_cast<const char*>(form), 4)
-                                  : chunk.id;
+    const std::string found = chunk.id == "LIST" ? "LIST " + chunk.type : chunk.id;
     if (found != wanted) {
       const std::string where =
           previous ? "after " + describeChunk(*previous) : std::string("first in the RIFF chunk");
@@ -225,6 +247,7 @@ class Reader {
   }
 
   bool readSamples(const Chunk& samples) {
+    sdta_ = samples;
     const uint64_t end = samples.end();
     const uint64_t start = samples.data() + 4;
     if (start == end) return true;  // no sample data at all
@@ -240,7 +263,15 @@ class Reader {
     for (const uint64_t at : {smpl.end() + (smpl.size & 1u), smpl.end()}) {
       Chunk sm24;
       if (at > end || end - at < 8 || !readHeader(at, sm24) || sm24.id != "sm24") continue;
+      if (at != smpl.end() + (smpl.size & 1u))
+        sm24AfterUnpaddedSmpl_ = "LIST sdta: " + describeChunk(smpl) +
+                                 " has an odd size and no pad byte before " + describeChunk(sm24);
       if (sm24.size > end - at - 8) {
+        // One byte past a list of odd size: the list's pad byte is sm24's
+        // last byte, which a synth takes for a list one byte short.
+        if ((samples.size & 1u) && sm24.end() == end + 1)
+          return fail("LIST sdta", "RIFF: " + describeChunk(samples) + " ends one byte inside " +
+                                       describeChunk(sm24) + ", whose last byte it would take for its pad byte");
         note("LIST sdta: " + describeChunk(sm24) + " runs past its end; ignored");
         return true;
       }
@@ -277,39 +308,74 @@ class Reader {
 
     Hydra hydra;
     Fault fault;
-    if (!readHydra(source_, chunks, hydra, fault)) return fail(fault.chunk, fault.reason);
+    if (!readHydra(source_, chunks, {result_.info.versionMajor, result_.info.versionMinor}, hydra,
+                   fault))
+      return fail(fault.chunk, fault.reason);
     for (std::string& text : hydra.notes) note(std::move(text));
+    if (hydra.hasSampleData && smplSize_ == 0)
+      return fail("smpl", "RIFF: " + describeChunk(sdta_) +
+                              " holds no sample data (its 'smpl' is missing or empty), but " +
+                              describeChunk(chunks[Shdr]) + " has samples that span some");
     result_.info.presetCount = hydra.presetCount;
     result_.info.presetBanks = std::move(hydra.presetBanks);
-    return compressedSizes(hydra.compressed);
+    return compressedSizes(hydra.compressed, chunks[Shdr]);
   }
 
   // A compressed (SF3) sample takes its decoded size once loaded: 16-bit
-  // samples, as many as its stream's last page says.
-  bool compressedSizes(const std::vector<CompressedSample>& samples) {
+  // samples, as many as its stream's last page says. Finding the last pages
+  // reads a bounded number of bytes, whatever the samples claim.
+  bool compressedSizes(const std::vector<CompressedSample>& samples, const Chunk& shdr) {
     if (samples.empty()) return true;
-    uint64_t streamBytes = 0, decoded = 0;
+    const uint64_t budget = 2 * static_cast<uint64_t>(smplSize_) + (1u << 20);
+    uint64_t spent = 0, streamBytes = 0, decoded = 0, unread = 0;
     // Samples may share a stream; each stream's last page is read once.
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> lengths;
     for (const CompressedSample& sample : samples) {
+      const std::string label = "sample " + std::to_string(sample.index) + " (" + sample.name + ")";
       if (sample.start >= sample.end || sample.end > smplSize_) {
-        note("shdr: a compressed sample's offsets " + std::to_string(sample.start) + "-" +
-             std::to_string(sample.end) + " lie outside smpl; the sample is left out");
+        note(describeChunk(shdr) + ": " + label + ": its Ogg offsets " +
+             std::to_string(sample.start) + "-" + std::to_string(sample.end) +
+             " lie outside smpl; the sample is left out");
         continue;
       }
+      const uint64_t bytes = sample.end - sample.start;
+      streamBytes += bytes;
+      if (sample.rom) continue;  // a synth ignores ROM samples: they take nothing
       const auto known = lengths.find({sample.start, sample.end});
       uint64_t length = known != lengths.end() ? known->second : 0;
       if (known == lengths.end()) {
-        if (!oggStreamLength(source_, smplData_ + sample.start, smplData_ + sample.end, length))
-          return fail("smpl", "the Ogg Vorbis stream at smpl offsets " +
-                                  std::to_string(sample.start) + "-" +
-                                  std::to_string(sample.end) + " has no readable last page");
+        if (spent >= budget) {
+          ++unread;
+          length = bytes / 2;  // booked as if it were not compressed
+        } else {
+          const uint64_t from = smplData_ + sample.start, to = smplData_ + sample.end;
+          const OggTail tail = oggStreamTail(source_, from, to);
+          spent += tail.bytesRead;
+          if (!tail.fault.empty())
+            return fail("smpl", "LIST sdta: 'smpl' at offset " + std::to_string(smplData_ - 8) +
+                                    ", size " + std::to_string(smplSize_) + ": " + label +
+                                    ": the Ogg Vorbis stream at file offsets " +
+                                    std::to_string(from) + "-" + std::to_string(to) + ": " +
+                                    tail.fault);
+          length = tail.granule;
+          // Vorbis' largest block gives 4096 samples a packet of at least
+          // one byte: no granule of this stream can be larger.
+          const uint64_t bound = bytes * 4096;
+          if (length > bound) {
+            note(label + ": the last granule " + std::to_string(length) + " is more than a " +
+                 std::to_string(bytes) + "-byte stream can hold; booked at " +
+                 std::to_string(bound) + " samples");
+            length = bound;
+          }
+        }
         lengths[{sample.start, sample.end}] = length;
       }
-      streamBytes += sample.end - sample.start;
-      const uint64_t bytes = length > UINT64_MAX / 2 ? UINT64_MAX : length * 2;
-      decoded = bytes > UINT64_MAX - decoded ? UINT64_MAX : decoded + bytes;
+      const uint64_t booked = length > UINT64_MAX / 2 ? UINT64_MAX : length * 2;
+      decoded = booked > UINT64_MAX - decoded ? UINT64_MAX : decoded + booked;
     }
+    if (unread)
+      note(std::to_string(unread) + " compressed samples past the " + std::to_string(budget) +
+           " bytes that finding last pages may read are booked at their compressed size");
     // The streams' bytes are replaced by what they decode to.
     const uint64_t rest = result_.info.sampleBytes - (streamBytes < smplSize_ ? streamBytes : smplSize_);
     result_.info.sampleBytes = decoded > UINT64_MAX - rest ? UINT64_MAX : decoded + rest;
@@ -318,6 +384,8 @@ class Reader {
 
   ByteSource& source_;
   SoundFontResult& result_;
+  Chunk sdta_;
+  std::string sm24AfterUnpaddedSmpl_;  // how the reader found it, when it did
   uint64_t smplData_ = 0;
   uint32_t smplSize_ = 0;
 };

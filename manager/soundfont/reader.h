@@ -31,7 +31,8 @@ struct SoundFontResult {
   // What was tolerated, one printable line each.
   std::vector<std::string> notes;
 
-  std::string describe() const { return chunk + ": " + reason; }
+  // The reason names the chunk; the id stands in it once.
+  std::string describe() const { return reason; }
 };
 
 SoundFontResult readSoundFont(ByteSource& source);

@@ -159,6 +159,28 @@ size_t lastOggPage(const Bytes& b) {
 
 void nothing(Bytes&) {}
 
+SoundFontFixture withSm24(uint32_t bytes, bool pad = true) {
+  SoundFontFixture f = withOddSamples(pad);
+  if (pad) f.sampleBytes = 64;
+  f.sample24Bytes = bytes;
+  return f;
+}
+
+// The SF3 fixture as a version 2 file claims it.
+SoundFontFixture compressedInVersion2() {
+  SoundFontFixture f = compressed({1000});
+  f.versionMajor = 2;
+  return f;
+}
+
+SoundFontFixture noSamples() {
+  SoundFontFixture f;
+  f.sampleBytes = 0;
+  return f;
+}
+
+void sampleType(Bytes& b, uint16_t type) { putU16(b, record(b, "shdr", 46, 0) + 44, type); }
+
 TEST(SoundFontReader, EveryShapeGetsTheVerdictASynthGives) {
   SoundFontFixture two;
   two.presetBanks = {0, 1};
@@ -196,7 +218,7 @@ TEST(SoundFontReader, EveryShapeGetsTheVerdictASynthGives) {
       {"SF3: a stream without its last page",
        compressed({1000}),
        [](Bytes& b) { b[lastOggPage(b)] = 'X'; },
-       false, 0, "smpl", "no readable last page"},
+       false, 0, "smpl", "no whole Ogg page ends the stream at its end offset"},
       {"non-printable INFO id", {}, [](Bytes& b) { b[findChunk(b, "isng")] = 0; }, false, 0,
        "ifil", "'\\x00sng'"},
       {"line feed in a chunk id", {}, [](Bytes& b) { b[findChunk(b, "isng") + 1] = '\n'; }, false,
@@ -227,7 +249,95 @@ TEST(SoundFontReader, EveryShapeGetsTheVerdictASynthGives) {
        [](Bytes& b) { putU16(b, record(b, "igen", 4, 0) + 2, 7); },
        false, 0, "igen", "instrument zone 0 refers to sample 7"},
   };
-  for (const Shape& shape : shapes) {
+  // The fixture's stream of 1000 samples is 1187 bytes: no granule past
+  // 4096 samples a byte is believed.
+  constexpr uint64_t kStreamBound = 1187 * 4096;
+  const Shape damaged[] = {
+      {"SF3 flag in a version 2 file", compressedInVersion2(), nothing, false, 0, "shdr",
+       "LIST pdta: 'shdr' at offset 1540, size 92: sample 0 (Sample 0) is Ogg Vorbis compressed, "
+       "but the file says version 2.1; FluidSynth crashes on it"},
+      {"SF3: the last page's CRC is wrong",
+       compressed({1000}),
+       [](Bytes& b) { b[b.size() - 400] ^= 1; },  // a byte of its body, in smpl
+       false, 0, "smpl", "sample 0 (Sample 0): the Ogg Vorbis stream at file offsets 104-1291: "
+                         "its last page's CRC-32 is wrong"},
+      {"SF3: the last page's tail zeroed",
+       compressed({1000}),
+       [](Bytes& b) {
+         const size_t page = lastOggPage(b);
+         std::fill(b.begin() + static_cast<long>(page) + 40, b.begin() + static_cast<long>(page) + 128, 0);
+       },
+       false, 0, "smpl", "CRC-32 is wrong"},
+      {"SF3: the last page zeroed whole",
+       compressed({1000}),
+       [](Bytes& b) {
+         const size_t page = lastOggPage(b);
+         std::fill(b.begin() + static_cast<long>(page), b.begin() + static_cast<long>(page) + 128, 0);
+       },
+       false, 0, "smpl", "no whole Ogg page ends the stream at its end offset"},
+      {"SF3: the last page without end of stream",
+       compressed({1000}),
+       [](Bytes& b) {
+         const size_t page = lastOggPage(b);
+         b[page + 5] = 0;
+         bankvox::testing::setOggCrc(b, page);
+       },
+       false, 0, "smpl", "lacks the end-of-stream flag"},
+      {"SF3: an impossible last granule is booked at the bound", compressed({1ull << 40}), nothing,
+       true, 10 + 2 * kStreamBound, "", "booked at 4861952 samples"},
+      {"SF3: a ROM sample takes nothing", compressed({1000}),
+       [](Bytes& b) { sampleType(b, 0x8011); }, true, 10, "", ""},
+      {"version 2: unknown sample type bits are ignored", {}, [](Bytes& b) { sampleType(b, 0x21); },
+       true, 64, "", "sample 0 (Sample 0) has unknown sample type bits (33)"},
+      {"odd smpl without its pad byte before sm24", withSm24(32, false), nothing, true, 1033, "",
+       ""},
+      {"odd smpl without its pad byte before sm24, the list padded",
+       withSm24(32, false),
+       [](Bytes& b) {
+         const size_t list = findChunk(b, "sdta") - 8;
+         b.insert(b.begin() + static_cast<long>(list + 8 + 1053), 0);
+         putU32(b, 4, static_cast<uint32_t>(b.size() - 8));
+       },
+       false, 0, "smpl",
+       "LIST sdta: 'smpl' at offset 86, size 1001 has an odd size and no pad byte before 'sm24' "
+       "at offset 1095, size 32, yet 'LIST sdta' at offset 74, size 1053 is followed by its pad "
+       "byte; a FluidSynth server will refuse the file"},
+      {"LIST sdta one byte short, into sm24",
+       withSm24(32),
+       [](Bytes& b) { putU32(b, findChunk(b, "sdta") - 4, 115); },
+       false, 0, "LIST sdta", "'LIST sdta' at offset 74, size 115 ends one byte inside 'sm24'"},
+      {"pdta size of 2^31 past the RIFF end",
+       {},
+       [](Bytes& b) { putU32(b, findChunk(b, "pdta") - 4, 0x80000000u); },
+       true, 64, "", "runs past the RIFF end"},
+      {"pdta size near 2^32 past the RIFF end",
+       {},
+       [](Bytes& b) { putU32(b, findChunk(b, "pdta") - 4, 0xFFFFFFF8u); },
+       false, 0, "LIST pdta", "'LIST pdta' at offset"},
+      {"phdr's first bag index is not 0",
+       two,
+       [](Bytes& b) { putU16(b, record(b, "phdr", 38, 0) + 24, 1); },
+       false, 0, "phdr", "LIST pdta: 'phdr' at offset 170, size 114: the bag index of record 0 is 1, not 0"},
+      {"pbag's first generator index is not 0",
+       two,
+       [](Bytes& b) { putU16(b, record(b, "pbag", 4, 0), 1); },
+       false, 0, "pbag", "record 0's generator and modulator indices are 1 and 0, not 0"},
+      {"inst's first bag index is not 0",
+       two,
+       [](Bytes& b) { putU16(b, record(b, "inst", 22, 0) + 20, 1); },
+       false, 0, "inst", "the bag index of record 0 is 1, not 0"},
+      {"ibag's first modulator index is not 0",
+       two,
+       [](Bytes& b) { putU16(b, record(b, "ibag", 4, 0) + 2, 1); },
+       false, 0, "ibag", "generator and modulator indices are 0 and 1, not 0"},
+      {"samples without sample data",
+       noSamples(),
+       [](Bytes& b) { putU32(b, record(b, "shdr", 46, 0) + 24, 10); },
+       false, 0, "smpl", "holds no sample data"},
+  };
+  std::vector<Shape> all(std::begin(shapes), std::end(shapes));
+  all.insert(all.end(), std::begin(damaged), std::end(damaged));
+  for (const Shape& shape : all) {
     Bytes bytes = buildSoundFont(shape.fixture);
     shape.change(bytes);
     const SoundFontResult result = read(bytes);
