@@ -15,7 +15,8 @@ void fillCaps(DeviceCaps& record, const std::string& deviceName, uint32_t flags)
   setField(record, kManagerVersionOffset, kManagerVersionWidth, kManagerVersion);
 }
 
-int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why) {
+int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
+                             std::vector<std::string>* notes) {
   switch (checkReadableFile(path)) {
     case FileCheck::Missing:
       why = path + ": no such file";
@@ -39,6 +40,7 @@ int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::
   }
   const SoundFontResult result = readSoundFont(source);
   for (const std::string& note : result.notes) debugLog(path + ": tolerated: " + note);
+  if (notes) *notes = result.notes;
   if (!result.ok) {
     why = path + ": " + result.describe();
     return result.code;

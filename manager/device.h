@@ -41,7 +41,9 @@ void fillCaps(DeviceCaps& record, const std::string& deviceName, uint32_t flags)
 
 // Checks that a file can be loaded as a SoundFont: 107 missing or not a
 // regular file, 111 not readable, 108 broken, 112 of an unknown version.
-int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why);
+// `notes`, when given, gets what the reader tolerated.
+int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
+                             std::vector<std::string>* notes = nullptr);
 
 // A debug note for each melodic preset bank that, loaded at `bank`, lands
 // past the last bank.

@@ -43,6 +43,10 @@ bool readSetting(const std::string& key, const toml::node& value, SettingKind ki
       settings.integers[key] = bytes;
       return true;
     }
+    case SettingKind::Boolean:
+      if (!value.is_boolean()) return (error = key + " must be true or false", false);
+      settings.flags[key] = value.as_boolean()->get();
+      return true;
     case SettingKind::Seconds: {
       const double seconds = value.is_integer()    ? static_cast<double>(value.as_integer()->get())
                              : value.is_floating_point() ? value.as_floating_point()->get()

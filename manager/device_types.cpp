@@ -28,6 +28,10 @@ bool readName(const DeviceSettings& s, std::string& name, std::string& error, st
   return true;
 }
 
+std::chrono::milliseconds milliseconds(double seconds) {
+  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 0.5));
+}
+
 std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error,
                                     std::string& key) {
   VirtualSettings settings;
@@ -38,6 +42,8 @@ std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error,
     settings.store = resolveAgainst(s.folder, store->second);
   else
     settings.store = stateFolder() + "/virtual-" + std::to_string(s.index) + ".json";
+  if (const auto t = s.seconds.find("timeout"); t != s.seconds.end())
+    settings.timeout = milliseconds(t->second);
   return std::make_unique<VirtualDevice>(settings);
 }
 
@@ -74,9 +80,6 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error,
   settings.memory = physical > 2147483647u ? 2147483647 : static_cast<int64_t>(physical);
   if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
     settings.memory = memory->second;
-  auto milliseconds = [](double seconds) {
-    return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 0.5));
-  };
   if (const auto t = s.seconds.find("connect-timeout"); t != s.seconds.end())
     settings.connectTimeout = milliseconds(t->second);
   if (const auto t = s.seconds.find("timeout"); t != s.seconds.end())
@@ -86,6 +89,15 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error,
   else
     settings.store = stateFolder() + "/fluidsynth-" + fileKey(settings.host) + "-" +
                      std::to_string(settings.port) + ".json";
+  if (const auto keep = s.flags.find("keep-banks"); keep != s.flags.end())
+    settings.keepBanks = keep->second;
+  // One lock a server for all of the user's devices that reach it, beside
+  // the default stores.
+  settings.serverLockFolder = stateFolder();
+  if (settings.serverLockFolder.empty() && !settings.store.empty())
+    settings.serverLockFolder = absoluteParentFolder(settings.store);
+  settings.serverLockName =
+      "server-" + fileKey(settings.host) + "-" + std::to_string(settings.port) + ".lock";
   return std::make_unique<FluidDevice>(settings);
 }
 
@@ -118,7 +130,10 @@ std::unique_ptr<Device> makeSfman(const DeviceSettings& s, std::string& error, s
 const std::vector<DeviceType>& types() {
   static const std::vector<DeviceType> table = {
       {"virtual",
-       {{"name", SettingKind::Text}, {"memory", SettingKind::Memory}, {"store", SettingKind::Text}},
+       {{"name", SettingKind::Text},
+        {"memory", SettingKind::Memory},
+        {"store", SettingKind::Text},
+        {"timeout", SettingKind::Seconds}},
        makeVirtual},
       {"fluidsynth",
        {{"host", SettingKind::Text},
@@ -127,7 +142,8 @@ const std::vector<DeviceType>& types() {
         {"memory", SettingKind::Memory},
         {"connect-timeout", SettingKind::Seconds},
         {"timeout", SettingKind::Seconds},
-        {"store", SettingKind::Text}},
+        {"store", SettingKind::Text},
+        {"keep-banks", SettingKind::Boolean}},
        makeFluid},
       {"sfman",
        {{"library", SettingKind::Text}, {"device", SettingKind::Integer}, {"name", SettingKind::Text}},

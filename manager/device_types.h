@@ -11,7 +11,7 @@
 
 namespace sfman {
 
-enum class SettingKind { Text, Integer, Memory, Seconds };
+enum class SettingKind { Text, Integer, Memory, Seconds, Boolean };
 
 struct DeviceType {
   const char* name;

@@ -16,6 +16,7 @@ inline constexpr int32_t kAccessNotPermitted = 111;
 inline constexpr int32_t kVersionInvalid = 112;
 inline constexpr int32_t kDeviceInvalid = 113;
 inline constexpr int32_t kDeviceBusy = 202;
+inline constexpr int32_t kResourceInsufficient = 203;
 inline constexpr int32_t kSystemMemoryInsufficient = 204;
 inline constexpr int32_t kSoundMemoryInsufficient = 205;
 inline constexpr int32_t kDeviceNotFound = 403;

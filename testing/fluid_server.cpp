@@ -33,8 +33,13 @@ FluidServer::~FluidServer() {
   waitpid(pid_, nullptr, 0);
 }
 
-bool FluidServer::start() {
+bool FluidServer::start(const std::string& startFont) {
   const std::string portSetting = "shell.port=" + std::to_string(port_);
+  std::vector<const char*> arguments = {kFluidSynth, "-s", "-i", "-n", "-a", "file", "-o",
+                                        "audio.file.name=/dev/null", "-o", portSetting.c_str(),
+                                        "-o", "synth.default-soundfont="};
+  if (!startFont.empty()) arguments.push_back(startFont.c_str());
+  arguments.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     signal(SIGPIPE, SIG_IGN);  // inherited across exec: the server survives a closing client
@@ -42,9 +47,7 @@ bool FluidServer::start() {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execl(kFluidSynth, kFluidSynth, "-s", "-i", "-n", "-a", "file", "-o",
-          "audio.file.name=/dev/null", "-o", portSetting.c_str(), "-o",
-          "synth.default-soundfont=", static_cast<char*>(nullptr));
+    execv(kFluidSynth, const_cast<char* const*>(arguments.data()));
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

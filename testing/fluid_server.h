@@ -21,8 +21,9 @@ class FluidServer {
   FluidServer(const FluidServer&) = delete;
   FluidServer& operator=(const FluidServer&) = delete;
 
-  // Starts the server and waits until its shell accepts connections.
-  bool start();
+  // Starts the server, with the font it loads at start when one is named,
+  // and waits until its shell accepts connections.
+  bool start(const std::string& startFont = "");
   void kill();  // SIGKILL, then reaped
   uint16_t port() const { return port_; }
   int pid() const { return pid_; }

@@ -131,6 +131,9 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
     u16(igen, 0);
     u16(igen, 0);
   }
+  if (!streams.empty())
+    for (uint32_t i = 0; i < f.overlappingSamples; ++i)
+      streams.emplace_back(i, streams.back().second);
   if (streams.empty()) streams.emplace_back(0, 0);
   for (size_t i = 0; i <= streams.size(); ++i) {
     text(shdr, i < streams.size() ? "Sample " + std::to_string(i) : "EOS", 20);

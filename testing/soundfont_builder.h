@@ -25,6 +25,9 @@ struct SoundFontFixture {
   // Compressed samples: one Ogg stream each in smpl (after `sampleBytes`
   // plain bytes), whose last page says this many samples.
   std::vector<uint64_t> oggSamples;
+  // More compressed sample records, the i-th from smpl offset i to the end
+  // of the last stream: as many distinct streams to look at as records.
+  uint32_t overlappingSamples = 0;
 };
 
 std::vector<uint8_t> buildSoundFont(const SoundFontFixture& fixture);

@@ -1,12 +1,7 @@
 #include "manager/fluidsynth/fluid_device.h"
 
-#include <algorithm>
-#include <map>
-#include <set>
-
+#include "manager/fluidsynth/fluid_records.h"
 #include "manager/platform/debug_log.h"
-#include "manager/soundfont/font_name.h"
-#include "manager/fluidsynth/fluid_protocol.h"
 #include "manager/platform/platform.h"
 #include "sfman/device_caps.h"
 #include "sfman/result_codes.h"
@@ -15,61 +10,22 @@ namespace sfman {
 
 namespace {
 using namespace bankvox::sf;  // the result codes
+using Clock = std::chrono::steady_clock;
 
-// More fonts than banks can never all be adopted; past this many an open
-// stops asking the server about fonts it does not know.
-constexpr size_t kMaxAdoptionsPerOpen = 128;
-
-// The banks a font with these `inst` banks occupies when it sits in `bank`:
-// its own, and those of its melodic presets (the file's banks 1..127 plus
-// the offset the server already added).
-std::vector<uint16_t> banksFromInst(uint16_t bank, const std::vector<int>& inst) {
-  std::vector<uint16_t> banks = {bank};
-  for (const int b : inst)
-    if (b > bank && b <= kLastBank) banks.push_back(static_cast<uint16_t>(b));
-  return banks;
-}
-
-// What the device records of a font the server holds as `id`; name and
-// sizes come from the file where it can be read here.
-FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInfo* info,
-                      const std::vector<int>& inst, int64_t id) {
-  FontRecord record;
-  record.bank = bank;
-  record.path = path;
-  record.name = fontName(info && info->hasName, info ? info->name : "", path);
-  record.sampleBytes = info ? info->sampleBytes : 0;
-  record.banks = banksFromInst(bank, inst);
-  record.fontId = id;
-  return record;
-}
-
-// "1, 9-10, 17": banks as a person reads them.
-std::string bankList(const std::vector<uint16_t>& banks) {
-  std::vector<uint16_t> sorted = banks;
-  std::sort(sorted.begin(), sorted.end());
+// What the reader tolerated in a file, for a person who wonders why the
+// server refused it.
+std::string readerNotes(const std::vector<std::string>& notes) {
   std::string text;
-  for (size_t i = 0; i < sorted.size();) {
-    size_t j = i;
-    while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(sorted[i]);
-    if (j > i) {
-      text += '-';  // appended apart: GCC 12 warns falsely (-Wrestrict) on "-" + text
-      text += std::to_string(sorted[j]);
-    }
-    i = j + 1;
-  }
+  for (const std::string& note : notes) text += (text.empty() ? "" : "; ") + note;
   return text;
 }
-
 }  // namespace
 
 FluidDevice::FluidDevice(FluidSettings settings)
     : settings_(std::move(settings)), store_(settings_.store) {}
 
 FluidShell::Deadline FluidDevice::deadline() {
-  if (!deadline_) deadline_ = std::chrono::steady_clock::now() + settings_.timeout;
+  if (!deadline_) deadline_ = Clock::now() + settings_.timeout;
   return *deadline_;
 }
 
@@ -82,158 +38,61 @@ int32_t FluidDevice::reportFailure(int32_t code, const std::string& why) {
   return code;
 }
 
-int32_t FluidDevice::instBanks(int64_t id, std::vector<int>& banks) {
-  std::vector<std::string> reply;
-  if (const int32_t code = shell_->command("inst " + std::to_string(id), reply))
-    return reportFailure(code, shell_->failure());
-  const auto parsed = fluid::parseInst(reply);
-  if (!parsed)
-    return reportFailure(kUndefinedError,
-                         "cannot read the presets of font " + std::to_string(id));
-  banks = *parsed;
-  return 0;
-}
-
-int32_t FluidDevice::unload(int64_t id) {
-  std::vector<std::string> reply;
-  if (const int32_t code = shell_->command("unload " + std::to_string(id), reply))
-    return reportFailure(code, shell_->failure());
-  // A font the server no longer has is as good as unloaded.
-  if (reply.empty() || (reply.size() == 1 && reply[0] == "failed to unload the SoundFont"))
-    return 0;
-  return reportFailure(kUndefinedError, "cannot unload font " + std::to_string(id));
-}
-
-std::optional<FontRecord> FluidDevice::describeServerFont(int64_t id, const std::string& path,
-                                                          int32_t& code) {
-  std::vector<int> inst;
-  if ((code = instBanks(id, inst))) return std::nullopt;
-  SoundFontInfo info;
-  std::string why;
-  const bool readable = isAbsolutePath(path) && inspectSoundFontFile(path, info, why) == 0;
-  // The server adds its bank offset to every preset bank; comparing with
-  // the file's own banks tells the offset.
-  int offset = 0;
-  if (readable && !inst.empty() && inst.size() == info.presetBanks.size()) {
-    const int candidate = inst[0] - info.presetBanks[0];
-    bool consistent = true;
-    for (size_t i = 0; i < inst.size(); ++i)
-      consistent = consistent && inst[i] - info.presetBanks[i] == candidate;
-    if (consistent) offset = candidate;
+std::unique_ptr<FileLock> FluidDevice::lockServer(FluidShell::Deadline until, int32_t& code,
+                                                  std::string& why) {
+  std::unique_ptr<StoreFolder> folder;
+  std::string reason;
+  if (settings_.serverLockFolder.empty() ||
+      openStoreFolder(settings_.serverLockFolder, true, folder, reason) != FolderOpen::Opened) {
+    code = kDeviceInvalid;
+    why = settings_.serverLockFolder.empty()
+              ? "no folder for the server's lock (there is no home folder)"
+              : "the server's lock: " + reason;
+    return nullptr;
   }
-  if (offset < 0 || offset > kLastBank) return std::nullopt;
-  return serverFont(static_cast<uint16_t>(offset), path, readable ? &info : nullptr, inst, id);
-}
-
-// The server's fonts are asked for first, with no lock held; the store is
-// locked only to merge what changed.
-int32_t FluidDevice::reconcile() {
-  std::vector<std::string> reply;
-  if (const int32_t code = shell_->command("fonts", reply))
-    return reportFailure(code, shell_->failure());
-  const auto fonts = fluid::parseFonts(reply);
-  if (!fonts) return reportFailure(kDeviceNotFound, "does not answer like a FluidSynth shell");
-  std::map<int64_t, std::string> live;
-  for (const auto& font : *fonts) live[font.id] = font.path;
-
-  std::string why;
-  BankState recorded;
-  if (!store_.prepareFolder(why) || !store_.read(recorded, why)) {
-    reportRefusal(why + "; the device will not open and the file is kept");
-    return kDeviceInvalid;
+  auto lock = folder->lock(settings_.serverLockName, true, true, until, &reason);
+  if (!lock) {
+    code = Clock::now() >= until ? kDeviceBusy : kDeviceInvalid;
+    why = "another bankvox run talks to the server: " + reason;
   }
-  // A record whose id is gone, or now names another file, is from an
-  // earlier server process.
-  auto stale = [&](const FontRecord& record) {
-    const auto found = live.find(record.fontId);
-    return found == live.end() || found->second != record.path;
-  };
-  std::set<int64_t> known;
-  for (const FontRecord& record : recorded.fonts())
-    if (!stale(record)) known.insert(record.fontId);
-  // Oldest first, so that an earlier font keeps its banks.
-  std::vector<FontRecord> found;
-  size_t skipped = 0;
-  for (auto font = fonts->rbegin(); font != fonts->rend(); ++font) {
-    if (known.count(font->id)) continue;
-    if (found.size() >= kMaxAdoptionsPerOpen) {
-      ++skipped;
-      continue;
-    }
-    int32_t code = 0;
-    std::optional<FontRecord> record = describeServerFont(font->id, font->path, code);
-    if (code) return code;
-    if (record) found.push_back(std::move(*record));
-  }
-  if (skipped)
-    debugLog(settings_.name + ": " + std::to_string(skipped) + " more unknown fonts not looked at (" +
-             std::to_string(kMaxAdoptionsPerOpen) + " at most an open)");
-
-  std::vector<std::string> overlaps;
-  std::vector<std::string> notes;
-  auto merge = [&](BankState& state) -> int32_t {
-    overlaps.clear();
-    notes.clear();
-    for (const FontRecord& record : state.fonts())
-      if (stale(record))
-        notes.push_back(settings_.name + ": bank " + std::to_string(record.bank) + " (font " +
-                        std::to_string(record.fontId) + ") is gone from the server; forgotten");
-    state.removeIf(stale);
-    for (const FontRecord& record : found) {
-      if (std::any_of(state.fonts().begin(), state.fonts().end(),
-                      [&](const FontRecord& f) { return f.fontId == record.fontId; }))
-        continue;
-      if (state.owner(record.bank) == record.bank || state.checkLoad(record.bank, record.banks)) {
-        std::vector<uint16_t> held;
-        for (const uint16_t b : record.banks)
-          if (state.owner(b) != kNotInUse) held.push_back(b);
-        overlaps.push_back(settings_.name + ": font " + std::to_string(record.fontId) + " (" +
-                           record.path + ") overlaps " + (held.size() == 1 ? "bank " : "banks ") +
-                           bankList(held) +
-                           " that bankvox holds; it is not listed, saved or cleared");
-        continue;
-      }
-      notes.push_back(settings_.name + ": adopted font " + std::to_string(record.fontId) + " (" +
-                      record.path + ") at bank " + std::to_string(record.bank));
-      state.place(record);
-    }
-    return 0;
-  };
-  BankState merged = recorded;
-  merge(merged);
-  int32_t code = 0;
-  if (merged == recorded) {
-    state_ = std::move(merged);  // nothing to write, so no lock to take
-  } else {
-    code = store_.update(merge, state_, why, kAccessNotPermitted, deadline());
-    if (code) reportRefusal(why);
-  }
-  for (const std::string& line : notes) debugLog(line);
-  for (const std::string& line : overlaps) reportRefusal(line);
-  return code;
+  return lock;
 }
 
 int32_t FluidDevice::open() {
   int32_t code = 0;
   std::string why;
+  // The lock comes first and is held until close: the server never sees
+  // two bankvox clients at once.
+  serverLock_ = lockServer(deadline(), code, why);
+  if (!serverLock_) return reportFailure(code, why);
   shell_ = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout,
                                deadline(), code, why);
-  if (!shell_) return reportFailure(code, why);
+  if (!shell_) {
+    serverLock_.reset();
+    return reportFailure(code, why);
+  }
   code = reconcile();
-  if (code != 0) shell_.reset();
+  if (code != 0) {
+    shell_.reset();
+    serverLock_.reset();
+  }
   return code;
 }
 
 int32_t FluidDevice::close() {
-  // Every command has read its reply in full, so nothing is owed.
+  // Every command has read its reply, or given up on a single owed line.
   shell_.reset();
+  serverLock_.reset();
   return 0;
 }
 
 int32_t FluidDevice::queryFree() {
   if (shell_) return 0;
+  // A server that another run is talking to is busy, and is not asked.
   int32_t code = 0;
   std::string why;
+  const auto lock = lockServer(Clock::now(), code, why);
+  if (!lock) return code;
   auto probe = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout,
                                    deadline(), code, why);
   if (!probe) return code;
@@ -271,16 +130,71 @@ int32_t FluidDevice::bankFileName(uint16_t bank, std::string& path) {
   return 0;
 }
 
+int32_t FluidDevice::instBanks(int64_t id, std::vector<int>& banks, bool& gone) {
+  gone = false;
+  std::vector<std::string> reply;
+  if (const int32_t code = shell_->command("inst " + std::to_string(id), reply))
+    return reportFailure(code, shell_->failure());
+  if (reply.size() == 1 && reply[0] == "inst: invalid font number") {
+    gone = true;
+    return 0;
+  }
+  const auto parsed = fluid::parseInst(reply);
+  if (!parsed)
+    return reportFailure(kUndefinedError,
+                         "cannot read the presets of font " + std::to_string(id));
+  banks = *parsed;
+  return 0;
+}
+
+int32_t FluidDevice::unload(int64_t id) {
+  std::vector<std::string> reply;
+  if (const int32_t code = shell_->command("unload " + std::to_string(id), reply))
+    return reportFailure(code, shell_->failure());
+  // A font the server no longer has is as good as unloaded.
+  if (reply.empty() || (reply.size() == 1 && reply[0] == "failed to unload the SoundFont"))
+    return 0;
+  return reportFailure(kUndefinedError, "cannot unload font " + std::to_string(id));
+}
+
+int32_t FluidDevice::sendLoad(uint16_t bank, const std::string& path, const std::string& activity,
+                              int64_t& id, std::string& refusal) {
+  const std::optional<std::string> command = fluid::loadCommand(path, bank);
+  if (!command) {
+    refusal = "a path the server's shell cannot take on one line";
+    return kPathnameInvalid;
+  }
+  WaitNotice notice(activity);
+  std::string line;
+  if (const int32_t code = shell_->commandOneLine(*command, line, &notice))
+    return reportFailure(code, shell_->failure());
+  switch (fluid::parseLoad({line}, id)) {
+    case fluid::LoadReply::Failed:
+      refusal = "the server could not load it";
+      return kFormatInvalid;
+    case fluid::LoadReply::Garbled:
+      // The shell's own complaint about the line, such as a parse error.
+      if (line == "Error parsing command" || line.rfind("load: ", 0) == 0) {
+        refusal = "the server could not load it: it answered '" + line + "'";
+        return kFormatInvalid;
+      }
+      return reportFailure(kUndefinedError, "an answer to load that is not FluidSynth's");
+    case fluid::LoadReply::Loaded:
+      break;
+  }
+  return 0;
+}
+
 int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   if (bank > kLastBank) return kBankIndexInvalid;
   if (!shell_) return kDeviceNotFound;
-  const std::optional<std::string> command = fluid::loadCommand(path, bank);
-  if (!command) {
+  if (!fluid::loadCommand(path, bank)) {
     reportRefusal(path + ": a path the server's shell cannot take on one line");
     return kPathnameInvalid;
   }
   SoundFontInfo info;
   std::string why;
+  std::vector<std::string> notes;
   const FileCheck file = checkReadableFile(path);
   if (file == FileCheck::NotRegular || file == FileCheck::Folder) {
     inspectSoundFontFile(path, info, why);
@@ -290,7 +204,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   // A file this machine cannot read may still be one the server can.
   const bool readable = file == FileCheck::Readable;
   if (readable) {
-    if (const int32_t code = inspectSoundFontFile(path, info, why)) {
+    if (const int32_t code = inspectSoundFontFile(path, info, why, &notes)) {
       reportRefusal(why);
       return code;
     }
@@ -301,34 +215,57 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
     }
     noteBanksPastLast(path, bank, info.presetBanks);
   }
-  std::vector<std::string> reply;
-  if (const int32_t code = shell_->command(*command, reply))
-    return reportFailure(code, shell_->failure());
-  int64_t id = 0;
-  switch (fluid::parseLoad(reply, id)) {
-    case fluid::LoadReply::Failed:
-      reportRefusal(path + ": the server could not load it");
-      return kFormatInvalid;
-    case fluid::LoadReply::Garbled:
-      return reportFailure(kUndefinedError, "an answer to load that is not FluidSynth's");
-    case fluid::LoadReply::Loaded:
-      break;
+  // Recorded as pending before it is sent: a run cut off before the reply
+  // leaves the next run to settle it, never a font nobody recorded.
+  FontRecord pending;
+  pending.bank = bank;
+  pending.path = path;
+  pending.name = baseName(path);
+  pending.banks = readable ? occupiedBanks(bank, info.presetBanks) : std::vector<uint16_t>{bank};
+  pending.pendingUntil = fluid::wallClockMs(deadline());
+  auto samePending = [&](const FontRecord& p) { return p.bank == bank && p.path == path; };
+  if (const int32_t code = store_.update(
+          [&](BankState& state) {
+            state.addPending(pending);
+            return 0;
+          },
+          state_, why, kAccessNotPermitted, deadline())) {
+    reportRefusal(why);
+    return code;
   }
+  int64_t id = 0;
+  std::string refusal;
+  const int32_t sent = sendLoad(bank, path, "loading " + baseName(path) + " into bank " +
+                                                std::to_string(bank) + " of " + settings_.name,
+                                id, refusal);
+  if (sent == kFormatInvalid || sent == kPathnameInvalid) {
+    store_.update(
+        [&](BankState& state) {
+          state.removePendingIf(samePending);
+          return 0;
+        },
+        state_, why, kAccessNotPermitted, deadline());
+    const std::string noted = readerNotes(notes);
+    reportRefusal(path + ": " + refusal + (noted.empty() ? "" : "; the file has: " + noted));
+    return sent;
+  }
+  if (sent != 0) return sent;  // the reply was lost: the pending record stays
   // The banks follow from the file where it can be read here; otherwise the
   // server's preset list tells them.
   std::vector<int> inst;
+  bool gone = false;
   if (readable) {
     for (const uint16_t b : info.presetBanks) inst.push_back(b + bank);
-  } else if (const int32_t code = instBanks(id, inst)) {
-    unload(id);
-    return code;
+  } else if (const int32_t code = instBanks(id, inst, gone)) {
+    return code;  // the pending record lets the next run settle it
   }
-  const FontRecord record = serverFont(bank, path, readable ? &info : nullptr, inst, id);
-  // The store is locked only now, to record what the server took.
+  const FontRecord record = fluid::serverFont(bank, path, readable ? &info : nullptr, inst, id);
   int64_t replaced = -1;
   std::string conflict;
   const int32_t code = store_.update(
       [&](BankState& state) -> int32_t {
+        state.removePendingIf(samePending);
+        if (gone) return 0;
         if (state.checkLoad(bank, record.banks) != 0) {
           conflict = path + ": " + state.loadConflict(bank, record.banks);
           return kAccessNotPermitted;
@@ -344,6 +281,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
     reportRefusal(conflict.empty() ? why : conflict);
     return code;
   }
+  if (gone) return reportFailure(kAccessNotPermitted, path + ": another client unloaded it at once");
   // The old font goes only once the new one is in.
   if (replaced >= 0 && replaced != id) unload(replaced);
   return 0;
@@ -355,15 +293,17 @@ int32_t FluidDevice::clear(uint16_t bank) {
   // A bank that is no font's own bank (any more) is not this call's to clear.
   if (state_.owner(bank) != bank) return 0;
   const int64_t id = state_.occupant(bank)->fontId;
-  if (const int32_t failed = unload(id)) return failed;
   std::string why;
+  // The font is unloaded under the store's lock, so that a run which cannot
+  // record the change has not unloaded anything either.
   const int32_t code = store_.update(
       [&](BankState& state) -> int32_t {
         if (state.owner(bank) != bank || state.occupant(bank)->fontId != id) return 0;
+        if (const int32_t failed = unload(id)) return failed;
         return state.clear(bank);
       },
       state_, why, kAccessNotPermitted, deadline());
-  if (code != 0) reportRefusal(why);
+  if (code != 0 && !why.empty()) reportRefusal(why);
   return code;
 }
 

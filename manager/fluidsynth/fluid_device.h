@@ -1,7 +1,9 @@
 // A FluidSynth server as a SoundFont device, reached over its TCP shell.
 // The server cannot say which bank a font was loaded into, so the device
 // keeps its own record, in a store like the virtual device's, and
-// reconciles it with the server's font list at every open.
+// reconciles it with the server's font list at every open. Only one
+// bankvox run talks to a server at a time: FluidSynth does not survive
+// several clients loading and unloading at once.
 #pragma once
 
 #include <chrono>
@@ -9,9 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "manager/store/bank_store.h"
 #include "manager/device.h"
+#include "manager/fluidsynth/fluid_protocol.h"
 #include "manager/fluidsynth/fluid_shell.h"
+#include "manager/platform/store_folder.h"
+#include "manager/store/bank_store.h"
 
 namespace sfman {
 
@@ -24,6 +28,13 @@ struct FluidSettings {
   // One deadline for a whole run: lock waits, commands and reconciliation.
   std::chrono::milliseconds timeout{60000};
   std::string store;
+  // Banks whose fonts the server lost (it restarted) are loaded again at
+  // open, instead of being forgotten.
+  bool keepBanks = true;
+  // Where the lock that keeps bankvox runs on one server apart lives: a
+  // folder of the user's, and a file named after the server.
+  std::string serverLockFolder;
+  std::string serverLockName;
 };
 
 class FluidDevice : public Device {
@@ -47,15 +58,29 @@ class FluidDevice : public Device {
   // "<name> (<host>:<port>)", how refusals name the device.
   std::string label() const;
   int32_t reportFailure(int32_t code, const std::string& why);
-  int32_t instBanks(int64_t id, std::vector<int>& banks);
+  // The server's lock, tried until `until`; 202 when another run holds it.
+  std::unique_ptr<FileLock> lockServer(FluidShell::Deadline until, int32_t& code,
+                                       std::string& why);
+  int32_t listFonts(std::vector<fluid::LoadedFont>& fonts);
+  // `gone` when the server no longer knows the font (another client
+  // unloaded it meanwhile).
+  int32_t instBanks(int64_t id, std::vector<int>& banks, bool& gone);
   int32_t unload(int64_t id);
+  // Sends `load`; 0 with `id`, 108 with `refusal` when the server refuses.
+  int32_t sendLoad(uint16_t bank, const std::string& path, const std::string& activity,
+                   int64_t& id, std::string& refusal);
   // A record of a font the server already holds, its bank inferred.
   std::optional<FontRecord> describeServerFont(int64_t id, const std::string& path, int32_t& code);
   int32_t reconcile();
+  // Loads again, in bank order and within the deadline, the recorded fonts
+  // that the server no longer holds.
+  int32_t restore(std::vector<FontRecord> lost);
+  int32_t forget(const FontRecord& record, const std::string& reason);
 
   FluidSettings settings_;
   BankStore store_;
   BankState state_;
+  std::unique_ptr<FileLock> serverLock_;
   std::unique_ptr<FluidShell> shell_;
   std::optional<FluidShell::Deadline> deadline_;
 };

@@ -1,11 +1,14 @@
 // The FluidSynth device against real fluidsynth servers on loopback, each
 // test in a network namespace of its own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -48,9 +51,13 @@ class FluidDevice : public ::testing::Test {
       GTEST_SKIP() << "FluidSynth tests skipped: " << why;
     }
     ASSERT_TRUE(server.start()) << "fluidsynth did not start on port " << server.port();
-    // Device 0 is virtual, device 1 the server.
+    configure("");
+  }
+
+  // Device 0 is virtual, device 1 the server, with these settings more.
+  void configure(const std::string& settings) {
     run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = " +
-               std::to_string(server.port()) + "\ntimeout = 30\n");
+               std::to_string(server.port()) + "\ntimeout = 30\n" + settings);
   }
 
   ProcessResult bankvox(std::vector<std::string> arguments) {
@@ -141,7 +148,8 @@ TEST_F(FluidDevice, HostileFileNamesRunNothingElseOnTheServer) {
   EXPECT_EQ(server.command("fonts").size(), 2u);  // font 1 is still there
 }
 
-TEST_F(FluidDevice, ARestartedServerShowsNoStaleBanks) {
+TEST_F(FluidDevice, WithoutKeepBanksARestartedServerShowsNoStaleBanks) {
+  configure("keep-banks = false\n");
   ASSERT_EQ(bankvox({"3", kTim}).exitStatus, 0);
   server.kill();
   ASSERT_TRUE(server.start());
@@ -154,6 +162,7 @@ TEST_F(FluidDevice, ARestartedServerShowsNoStaleBanks) {
 }
 
 TEST_F(FluidDevice, AShellScriptRestoresTheBanksOfARestartedServer) {
+  configure("keep-banks = false\n");
   const std::string folder = run.dir().file("fonts $x 'q'");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   SoundFontFixture fixture;
@@ -176,6 +185,142 @@ TEST_F(FluidDevice, AShellScriptRestoresTheBanksOfARestartedServer) {
   EXPECT_EQ(restored.exitStatus, 0) << restored.out;
   EXPECT_EQ(bankvox({"-L"}).out, before);
   EXPECT_EQ(server.command("fonts").size(), 3u);
+}
+
+// A server that starts with a font of its own holds it as bank 0 only;
+// after a restart every bank bankvox loaded comes back by itself, and a
+// record whose file is gone is forgotten with its line.
+TEST_F(FluidDevice, ARestartedServerGetsItsBanksBackBesideItsStartFont) {
+  const std::string gs = "/usr/share/sounds/sf2/FluidR3_GS.sf2";  // melodic banks 1 to 8
+  if (!fileExists(gs)) GTEST_SKIP() << gs << " is not installed";
+  server.kill();
+  ASSERT_TRUE(server.start(gs));
+  const std::string copy = run.dir().file("copy.sf2");
+  ASSERT_EQ(runProcess({"/bin/cp", kTim, copy}, run.options()).exitStatus, 0);
+  EXPECT_EQ(bankvox({"1", kTim}).exitStatus, 0);
+  EXPECT_EQ(bankvox({"3", copy}).exitStatus, 0);
+  const std::string listing = "[  0] Fluid R3 GS+SFX Portion (" + gs + ")\n[  1] TimGM6mb1.sf2 (" +
+                              kTim + ")\n[  3] TimGM6mb1.sf2 (" + copy + ")\n";
+  EXPECT_EQ(bankvox({"-L"}).out, listing);
+  EXPECT_EQ(bankvox({"-C"}).exitStatus, 0);  // the start font stays
+  EXPECT_EQ(bankvox({"-L"}).out, "[  0] Fluid R3 GS+SFX Portion (" + gs + ")\n");
+  EXPECT_EQ(bankvox({"1", kTim}).exitStatus, 0);
+  EXPECT_EQ(bankvox({"3", copy}).exitStatus, 0);
+
+  server.kill();
+  ASSERT_TRUE(server.start(gs));
+  EXPECT_EQ(bankvox({"-L"}).out, listing);
+  EXPECT_EQ(server.command("fonts").size(), 4u);  // the header and three fonts
+  EXPECT_EQ(bankvox({"-L"}).out, listing);        // and nothing loaded twice
+  EXPECT_EQ(server.command("fonts").size(), 4u);
+
+  server.kill();
+  ASSERT_TRUE(server.start(gs));
+  ASSERT_EQ(unlink(copy.c_str()), 0);
+  const ProcessResult result = bankvox({"-L"});
+  EXPECT_EQ(result.out, "[  0] Fluid R3 GS+SFX Portion (" + gs + ")\n[  1] TimGM6mb1.sf2 (" +
+                            kTim + ")\n");
+  EXPECT_NE(result.err.find("bank 3 (" + copy + ") cannot be restored and is forgotten: no such file"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(bankvox({"-c", "0"}).exitStatus, 0);  // the start font is the user's to clear
+  EXPECT_EQ(bankvox({"-L"}).out, "[  1] TimGM6mb1.sf2 (" + kTim + ")\n");
+}
+
+// A restore at open keeps the run's one deadline; what it did not reach,
+// the next run loads.
+TEST_F(FluidDevice, ARestoreEndsAtTheRunsDeadline) {
+  if (!fileExists(kFluid)) GTEST_SKIP() << kFluid << " is not installed";
+  ASSERT_EQ(bankvox({"2", kFluid}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"1", kTim}).exitStatus, 0);
+  server.kill();
+  ASSERT_TRUE(server.start());
+  configure("timeout = 0.3\n");
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult cut = bankvox({"-l"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_NE(cut.exitStatus, 0) << cut.out << cut.err;
+  configure("");
+  EXPECT_EQ(bankvox({"-l"}).out, "[  1] TimGM6mb1.sf2\n[  2] Fluid R3 GM\n");
+  EXPECT_EQ(server.command("fonts").size(), 3u);
+}
+
+// The paths of the fonts that `-L` lists, and those the server holds,
+// sorted: after every run they must be the same.
+std::vector<std::string> listedPaths(const std::string& listing) {
+  std::vector<std::string> paths;
+  size_t at = 0;
+  while ((at = listing.find(" (", at)) != std::string::npos) {
+    const size_t end = listing.find(")\n", at);
+    paths.push_back(listing.substr(at + 2, end - at - 2));
+    at = end;
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::vector<std::string> serverPaths(FluidServer& server) {
+  std::vector<std::string> paths;
+  for (const std::string& line : server.command("fonts"))
+    if (line != "ID  Name" && line.rfind("no SoundFont loaded", 0) != 0)
+      paths.push_back(line.substr(line.find("  ") + 2));
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Many runs at once on one server: the server survives every round, and
+// what bankvox lists is what the server holds, font for font.
+TEST_F(FluidDevice, ConcurrentRunsNeitherCrashTheServerNorLoseOrInventABank) {
+  std::vector<std::string> copies;
+  for (int i = 0; i < 4; ++i) {
+    copies.push_back(run.dir().file("copy" + std::to_string(i) + ".sf2"));
+    ASSERT_EQ(runProcess({"/bin/cp", kTim, copies.back()}, run.options()).exitStatus, 0);
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<int> pids;
+    for (int i = 0; i < 32; ++i) {
+      const int kind = (i * 7 + round) % 8;
+      std::vector<std::string> arguments = {"-nt", "-n", "1"};
+      if (kind < 4) {
+        arguments.push_back(std::to_string(1 + (i * 5 + round * 3) % 12));
+        arguments.push_back(copies[static_cast<size_t>(i) % copies.size()]);
+      } else if (kind < 6) {
+        arguments.insert(arguments.end(), {"-c", std::to_string(1 + (i * 3 + round) % 12)});
+      } else if (kind == 6) {
+        arguments.push_back("-C");
+      } else {
+        arguments.push_back("-L");
+      }
+      pids.push_back(spawnProcess(run.argv(arguments), run.options()));
+    }
+    for (const int pid : pids) EXPECT_GE(waitProcess(pid), 0);
+    const std::vector<std::string> held = serverPaths(server);
+    ASSERT_FALSE(server.command("fonts").empty()) << "the server died in round " << round;
+    EXPECT_EQ(listedPaths(bankvox({"-L"}).out), held) << "round " << round;
+  }
+}
+
+// Runs that wait for another's conversation with the server go on where it
+// left the server and the store, whatever the order they then get in.
+TEST_F(FluidDevice, RunsThatWaitForTheServerEndConsistent) {
+  ASSERT_EQ(bankvox({"3", kTim}).exitStatus, 0);
+  const std::string lock = run.store().substr(0, run.store().rfind('/')) + "/server-127.0.0.1-" +
+                           std::to_string(server.port()) + ".lock";
+  const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);  // the runs must not inherit it
+  ASSERT_GE(held, 0) << lock;
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // Meanwhile another client changes the server behind bankvox's back.
+  server.command("load " + kTim + " 1 9");
+  std::vector<int> pids;
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"5", kTim}, {"-c", "3"}, {"-C"}, {"7", kTim}})
+    pids.push_back(spawnProcess(run.argv({"-nt", "-n", "1", arguments[0],
+                                          arguments.size() > 1 ? arguments[1] : "-L"}),
+                                run.options()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  close(held);
+  for (const int pid : pids) EXPECT_EQ(waitProcess(pid), 0);
+  EXPECT_EQ(listedPaths(bankvox({"-L"}).out), serverPaths(server));
 }
 
 // A pad byte after LIST sdta, as RIFF asks after a list of odd size.
@@ -412,6 +557,11 @@ class MisbehavingShell {
           std::string reply;
           if (line.rfind("echo ", 0) == 0) reply = line.substr(5) + "\n";
           else if (line == "fonts" && onLoad_ == "many fonts") reply = manyFonts();
+          else if (line == "fonts" && onLoad_ == "passing" && ++listed_ == 1)
+            reply = "ID  Name\nsfont is \"NULL\" for index 1\n";
+          else if (line == "fonts" && onLoad_ == "passing")
+            reply = "ID  Name\n 2  /nowhere/b.sf2\n 1  /nowhere/a.sf2\n";
+          else if (line == "inst 2" && onLoad_ == "passing") reply = "inst: invalid font number\n";
           else if (line == "fonts") reply = "no SoundFont loaded (try load)\n";
           else if (line.rfind("inst ", 0) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -429,6 +579,7 @@ class MisbehavingShell {
   }
 
   std::string onLoad_;
+  int listed_ = 0;
   int listener_ = -1;
   bool bound_ = false;
   std::thread thread_;
@@ -462,11 +613,26 @@ TEST(FluidDeviceFaults, SlowRepliesAndAHugeFontListEndAtTheRunsDeadline) {
   const auto result = run.run({"-nt", "-l"});
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
-  EXPECT_EQ(result.err,
-            "sfman: FluidSynth 127.0.0.1:19934 (127.0.0.1:19934): no reply before the deadline\n");
+  EXPECT_EQ(result.err.rfind("sfman: FluidSynth 127.0.0.1:19934 (127.0.0.1:19934): ", 0), 0u)
+      << result.err;
+  EXPECT_NE(result.err.find("deadline"), std::string::npos) << result.err;
   // Each inst takes 0.4 s: without one deadline for the run this went on
   // for the 128 fonts an open may adopt.
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// What a server busy with other clients answers in passing is no fault: a
+// font list that does not parse is asked for again, and a font that `inst`
+// no longer knows was unloaded meanwhile.
+TEST(FluidDeviceFaults, PassingRepliesOfABusyServerAreNoFaults) {
+  MisbehavingShell shell(19936, "passing");
+  ASSERT_TRUE(shell.bound());
+  RealRun run;
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19936\ntimeout = 5\n");
+  const ProcessResult result = run.run({"-nt", "-L"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "[  0] a.sf2 (/nowhere/a.sf2)\n");
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(FluidDeviceFaults, ConcurrentRunsAgainstASilentServerEachEndAtTheirOwnDeadline) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "manager/fluidsynth/fluid_protocol.h"
 #include "manager/platform/debug_log.h"
 #include "sfman/result_codes.h"
 
@@ -14,6 +15,10 @@ namespace {
 using namespace bankvox::sf;  // the result codes
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxReply = 16u << 20;
+// How long a reply still owed at the deadline is read on, so that the
+// connection is closed with nothing owed.
+constexpr std::chrono::milliseconds kDrainGrace{400};
+constexpr std::chrono::milliseconds kTickEvery{250};
 
 std::chrono::milliseconds until(FluidShell::Deadline deadline) {
   return std::chrono::milliseconds(remainingMs(deadline));
@@ -57,7 +62,17 @@ int32_t FluidShell::fail(NetResult result) {
   return broken_ = kDeviceNotFound;
 }
 
-int32_t FluidShell::command(const std::string& line, std::vector<std::string>& reply) {
+NetResult FluidShell::receiveUntil(Deadline until, WaitNotice* notice) {
+  for (;;) {
+    if (notice) notice->tick();
+    const auto left = std::chrono::milliseconds(remainingMs(until));
+    const NetResult got = socket_->receive(pending_, notice ? std::min(left, kTickEvery) : left);
+    if (got != NetResult::TimedOut || Clock::now() >= until) return got;
+  }
+}
+
+int32_t FluidShell::command(const std::string& line, std::vector<std::string>& reply,
+                            WaitNotice* notice) {
   reply.clear();
   if (broken_) return broken_;
   const auto started = Clock::now();
@@ -65,6 +80,7 @@ int32_t FluidShell::command(const std::string& line, std::vector<std::string>& r
   const NetResult sent = socket_->send(line + "\necho " + sentinel + "\n", until(deadline_));
   if (sent != NetResult::Ok) return fail(sent);
   size_t replied = 0;
+  bool draining = false;
   for (;;) {
     size_t end;
     while ((end = pending_.find('\n')) != std::string::npos) {
@@ -86,7 +102,34 @@ int32_t FluidShell::command(const std::string& line, std::vector<std::string>& r
       failure_ = "a reply longer than " + std::to_string(kMaxReply) + " bytes";
       return broken_ = kUndefinedError;
     }
-    const NetResult got = socket_->receive(pending_, until(deadline_));
+    NetResult got = receiveUntil(draining ? deadline_ + kDrainGrace : deadline_, notice);
+    if (got == NetResult::TimedOut && !draining) {
+      draining = true;
+      got = receiveUntil(deadline_ + kDrainGrace, nullptr);
+    }
+    if (got != NetResult::Ok) return fail(got);
+  }
+}
+
+int32_t FluidShell::commandOneLine(const std::string& line, std::string& reply,
+                                   WaitNotice* notice) {
+  reply.clear();
+  if (broken_) return broken_;
+  const NetResult sent = socket_->send(line + "\n", until(deadline_));
+  if (sent != NetResult::Ok) return fail(sent);
+  for (;;) {
+    const size_t end = pending_.find('\n');
+    if (end != std::string::npos) {
+      reply = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!reply.empty() && reply.back() == '\r') reply.pop_back();
+      return 0;
+    }
+    if (pending_.size() > fluid::kMaxLine * 4) {
+      failure_ = "a one-line reply longer than a line";
+      return broken_ = kUndefinedError;
+    }
+    const NetResult got = receiveUntil(deadline_, notice);
     if (got != NetResult::Ok) return fail(got);
   }
 }

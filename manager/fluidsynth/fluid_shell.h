@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "manager/fluidsynth/tcp_socket.h"
+#include "manager/platform/debug_log.h"
 
 namespace sfman {
 
@@ -29,12 +30,22 @@ class FluidShell {
   // connection, 202 for no reply by the deadline, 901 for a reply we cannot
   // frame; failure() says which. After a failure the connection is unusable
   // and every later call fails.
-  int32_t command(const std::string& line, std::vector<std::string>& reply);
+  // `notice`, when given, is ticked while the reply is awaited. A reply
+  // still owed at the deadline is read for a moment longer: closing with
+  // two or more of the server's writes owed kills it (SIGPIPE).
+  int32_t command(const std::string& line, std::vector<std::string>& reply,
+                  WaitNotice* notice = nullptr);
+  // A command whose reply is always one line (`load`), sent without the
+  // echo that frames the others: a run that gives up waiting for it owes
+  // the server a single write, which it survives.
+  int32_t commandOneLine(const std::string& line, std::string& reply, WaitNotice* notice);
   const std::string& failure() const { return failure_; }
 
  private:
   FluidShell(std::unique_ptr<TcpSocket> socket, Deadline deadline);
   int32_t fail(NetResult result);
+  // Receives more of a reply into pending_ until `until`, ticking `notice`.
+  NetResult receiveUntil(Deadline until, WaitNotice* notice);
 
   std::unique_ptr<TcpSocket> socket_;
   Deadline deadline_;

@@ -1,5 +1,7 @@
 #include "manager/platform/debug_log.h"
 
+#include "manager/platform/platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,29 @@ void reportRefusal(const std::string& line) {
 
 void debugLog(const std::string& line) {
   if (level() == Level::Everything) write(line);
+}
+
+WaitNotice::WaitNotice(std::string what)
+    : what_(std::move(what)), started_(std::chrono::steady_clock::now()) {}
+
+void WaitNotice::tick() {
+  const long seconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_)
+          .count());
+  if (seconds < 1 || seconds == shown_ || level() == Level::Silent || !standardErrorIsTerminal())
+    return;
+  const std::string text = "\rsfman: " + printableBytes(what_) + " ... " + std::to_string(seconds) + " s";
+  width_ = text.size();
+  shown_ = seconds;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+WaitNotice::~WaitNotice() {
+  if (shown_ == 0) return;
+  const std::string blank = "\r" + std::string(width_ - 1, ' ') + "\r";
+  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace sfman

@@ -6,6 +6,7 @@
 // SFMAN_DEBUG=1.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace sfman {
@@ -17,5 +18,25 @@ void debugLog(const std::string& line);
 
 // Bytes as printable ASCII: others as \xNN.
 std::string printableBytes(const std::string& bytes);
+
+// A sign of life on a long wait: once it has lasted a second, one stderr
+// line that says what is awaited and for how long, rewritten in place and
+// erased when the wait ends. Only where standard error is a terminal, and
+// not with SFMAN_DEBUG=0.
+class WaitNotice {
+ public:
+  explicit WaitNotice(std::string what);
+  ~WaitNotice();
+  WaitNotice(const WaitNotice&) = delete;
+  WaitNotice& operator=(const WaitNotice&) = delete;
+
+  void tick();  // call often while waiting
+
+ private:
+  std::string what_;
+  std::chrono::steady_clock::time_point started_;
+  long shown_ = 0;  // the seconds last shown, 0 while nothing is
+  size_t width_ = 0;
+};
 
 }  // namespace sfman

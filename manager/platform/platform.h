@@ -24,9 +24,6 @@ std::string absoluteParentFolder(const std::string& path);
 
 // Creates the folder and its missing parents, readable by the owner only.
 bool makePrivateFolder(const std::string& path);
-// True when the folder is the user's own and nobody else can write in it,
-// so that nobody else can plant or swap the files a store keeps there.
-bool isPrivateFolder(const std::string& path, std::string& why);
 
 enum class ReadStatus { Ok, Missing, Failed };
 // Reads a regular file of at most `limit` bytes whole. Anything else (a
@@ -35,30 +32,12 @@ enum class ReadStatus { Ok, Missing, Failed };
 ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
                            std::string& why);
 
-// Writes a new file of a unique name beside the target (owner-only, never
-// through a link), flushes it to disk and renames it over the target: a
-// crash leaves the old or the new file.
-bool replaceFileDurably(const std::string& path, const std::string& content);
-
 // An advisory lock on a file of its own, held while the object lives.
 class FileLock {
  public:
   virtual ~FileLock() = default;
 };
-// Null when the lock file cannot be opened, is not a regular file of the
-// user's (a planted link is never followed), or another holder conflicts
-// until `deadline` (time_point::max() waits as long as it takes). The lock
-// held is always on the file that is at `path` when it is granted.
 using Deadline = std::chrono::steady_clock::time_point;
-std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
-                                   std::string* why = nullptr);
-
-// An exclusive lock on the folder itself, where the system can lock one:
-// unlike a lock file, a folder that holds a store cannot be deleted under
-// its holder. Null when it cannot be had by `deadline`.
-std::unique_ptr<FileLock> lockFolder(const std::string& path, Deadline deadline,
-                                     std::string* why = nullptr);
-
 // The devices file where SFMAN_CONFIG names none: the user's, else the
 // system's. Empty when none exists.
 std::string defaultConfigFilePath();
@@ -79,5 +58,6 @@ uint64_t physicalMemoryBytes();
 // system's 8-bit code page).
 bool platformTextIsUtf8();
 std::string environment(const char* name);
+bool standardErrorIsTerminal();
 
 }  // namespace sfman

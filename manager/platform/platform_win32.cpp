@@ -103,92 +103,6 @@ ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string&
   return ok ? ReadStatus::Ok : ReadStatus::Failed;
 }
 
-// The user's profile folders are private to the user already, and the
-// folder's access list is Windows' business.
-bool isPrivateFolder(const std::string&, std::string&) { return true; }
-
-bool replaceFileDurably(const std::string& path, const std::string& content) {
-  std::random_device entropy;
-  std::string temporary;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".new-%06x", entropy() & 0xFFFFFFu);
-    temporary = path + suffix;
-    // CREATE_NEW fails on any existing name, a link or junction included.
-    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
-  }
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
-                      nullptr) != 0 &&
-            written == content.size();
-  ok = FlushFileBuffers(file) != 0 && ok;
-  ok = CloseHandle(file) != 0 && ok;
-  ok = ok && MoveFileExA(temporary.c_str(), path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) DeleteFileA(temporary.c_str());
-  return ok;
-}
-
-namespace {
-
-class Win32Lock : public FileLock {
- public:
-  explicit Win32Lock(HANDLE file) : file_(file) {}
-  ~Win32Lock() override {
-    OVERLAPPED whole = {};
-    UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &whole);
-    CloseHandle(file_);
-  }
-
- private:
-  HANDLE file_;
-};
-
-}  // namespace
-
-std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
-                                   std::string* why) {
-  // Without FILE_SHARE_DELETE nobody can delete or replace the file while
-  // it is open, so the lock always guards the file at the path. A reparse
-  // point is opened as itself, never followed.
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    if (why) *why = path + ": cannot be opened";
-    return nullptr;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-    CloseHandle(file);
-    if (why) *why = path + ": not a regular file";
-    return nullptr;
-  }
-  DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
-  for (;;) {
-    OVERLAPPED whole = {};
-    if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole))
-      return std::make_unique<Win32Lock>(file);
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    Sleep(5);
-  }
-  CloseHandle(file);
-  if (why) *why = path + ": held by another process past the deadline";
-  return nullptr;
-}
-
-// A lock file that is open cannot be deleted here (it is opened without
-// FILE_SHARE_DELETE), so the lock file alone is robust and the folder needs
-// no lock of its own.
-std::unique_ptr<FileLock> lockFolder(const std::string&, Deadline, std::string*) {
-  return std::make_unique<FileLock>();
-}
-
 std::string defaultConfigFilePath() {
   const std::string appData = environment("APPDATA");
   if (appData.empty()) return "";
@@ -203,6 +117,11 @@ std::string stateFolder() {
 
 // The program's texts are in the ANSI code page, like its paths.
 bool platformTextIsUtf8() { return false; }
+
+bool standardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
 
 bool isOwnLibrary(void* handle) {
   HMODULE self = nullptr;

@@ -387,6 +387,32 @@ TEST(SoundFontReader, HandlesTheLargestPresetTable) {
   EXPECT_EQ(result.info.presetBanks.size(), 129u);
 }
 
+// Counts what the reader reads.
+class CountingSource : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  bool read(uint64_t offset, size_t length, uint8_t* out) override {
+    bytesRead += length;
+    return MemorySource::read(offset, length, out);
+  }
+  uint64_t bytesRead = 0;
+};
+
+// A file whose samples all claim different streams that overlap: looking
+// for every last page would read gigabytes of a small file.
+TEST(SoundFontReader, LookingForLastPagesReadsABoundedAmount) {
+  SoundFontFixture f = compressed({1000});
+  f.sampleBytes = 100000;
+  f.overlappingSamples = 60000;
+  CountingSource source(buildSoundFont(f));
+  const SoundFontResult result = readSoundFont(source);
+  ASSERT_TRUE(result.ok) << result.describe();
+  EXPECT_LT(source.bytesRead, 2 * source.size() + (4u << 20));
+  std::string notes;
+  for (const std::string& n : result.notes) notes += n + "\n";
+  EXPECT_NE(notes.find("are booked at their compressed size"), std::string::npos) << notes;
+}
+
 struct RealFont {
   const char* path;
   const char* name;

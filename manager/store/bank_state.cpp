@@ -95,6 +95,10 @@ void BankState::removeIf(const std::function<bool(const FontRecord&)>& drop) {
   reindex();
 }
 
+void BankState::removePendingIf(const std::function<bool(const FontRecord&)>& drop) {
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(), drop), pending_.end());
+}
+
 std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& presetBanks) {
   std::vector<uint16_t> banks = {bank};
   for (const uint16_t b : presetBanks) {
@@ -180,9 +184,9 @@ bool isBank(const nlohmann::json& value) {
   return value.is_number_unsigned() && value.get<uint64_t>() <= kLastBank;
 }
 
-const char* const kFontKeys[] = {"bank",    "path",        "pathHex", "name",
-                                 "nameHex", "sampleBytes", "banks",   "fontId"};
-const char* const kDocumentKeys[] = {"format", "fonts"};
+const char* const kFontKeys[] = {"bank",        "path",  "pathHex", "name",  "nameHex",
+                                 "sampleBytes", "banks", "fontId",  "until"};
+const char* const kDocumentKeys[] = {"format", "fonts", "pending"};
 
 template <size_t N>
 std::string unknownKeysOf(const nlohmann::json& object, const char* const (&known)[N]) {
@@ -203,21 +207,63 @@ void mergeUnknownKeys(nlohmann::json& object, const std::string& keys) {
     if (!object.contains(key)) object[key] = value;
 }
 
+nlohmann::json encodeFont(const FontRecord& font) {
+  nlohmann::json entry = {{"bank", font.bank}};
+  putText(entry, "path", font.path);
+  putText(entry, "name", font.name);
+  entry["sampleBytes"] = font.sampleBytes;
+  entry["banks"] = font.banks;
+  if (font.fontId >= 0) entry["fontId"] = font.fontId;
+  if (font.pendingUntil != 0) entry["until"] = font.pendingUntil;
+  mergeUnknownKeys(entry, font.unknownKeys);
+  return entry;
+}
+
+// One font entry; false with `why` for one that is not ours.
+bool decodeFont(const nlohmann::json& entry, FontRecord& font, std::string& why) {
+  if (!entry.is_object() || !entry.contains("bank") || !isBank(entry["bank"]) ||
+      !getText(entry, "path", font.path) || !getText(entry, "name", font.name) ||
+      !entry.contains("sampleBytes") || !entry["sampleBytes"].is_number_unsigned() ||
+      !entry.contains("banks") || !entry["banks"].is_array()) {
+    why = "a font entry is incomplete";
+    return false;
+  }
+  font.bank = entry["bank"].get<uint16_t>();
+  font.unknownKeys = unknownKeysOf(entry, kFontKeys);
+  font.sampleBytes = entry["sampleBytes"].get<uint64_t>();
+  for (const nlohmann::json& b : entry["banks"]) {
+    if (!isBank(b)) {
+      why = "a font occupies a bank out of range";
+      return false;
+    }
+    font.banks.push_back(b.get<uint16_t>());
+  }
+  if (font.banks.empty() || font.banks.front() != font.bank) {
+    why = "a font does not occupy its own bank first";
+    return false;
+  }
+  for (const char* key : {"fontId", "until"}) {
+    if (!entry.contains(key)) continue;
+    if (!entry[key].is_number_integer()) {
+      why = std::string("a font's ") + key + " is not a number";
+      return false;
+    }
+    (std::string(key) == "fontId" ? font.fontId : font.pendingUntil) = entry[key].get<int64_t>();
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string encodeState(const BankState& state) {
   nlohmann::json fonts = nlohmann::json::array();
-  for (const FontRecord& font : state.fonts()) {
-    nlohmann::json entry = {{"bank", font.bank}};
-    putText(entry, "path", font.path);
-    putText(entry, "name", font.name);
-    entry["sampleBytes"] = font.sampleBytes;
-    entry["banks"] = font.banks;
-    if (font.fontId >= 0) entry["fontId"] = font.fontId;
-    mergeUnknownKeys(entry, font.unknownKeys);
-    fonts.push_back(std::move(entry));
-  }
+  for (const FontRecord& font : state.fonts()) fonts.push_back(encodeFont(font));
   nlohmann::json document = {{"format", kStoreFormat}, {"fonts", fonts}};
+  if (!state.pending().empty()) {
+    nlohmann::json pending = nlohmann::json::array();
+    for (const FontRecord& font : state.pending()) pending.push_back(encodeFont(font));
+    document["pending"] = std::move(pending);
+  }
   mergeUnknownKeys(document, state.unknownKeys());
   // The exact bytes are in the "...Hex" keys; the plain keys are replaced.
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -252,39 +298,23 @@ bool decodeState(const std::string& text, BankState& state, std::string& why) {
   BankState decoded;
   for (const nlohmann::json& entry : *fonts) {
     FontRecord font;
-    if (!entry.is_object() || !entry.contains("bank") || !isBank(entry["bank"]) ||
-        !getText(entry, "path", font.path) || !getText(entry, "name", font.name) ||
-        !entry.contains("sampleBytes") || !entry["sampleBytes"].is_number_unsigned() ||
-        !entry.contains("banks") || !entry["banks"].is_array()) {
-      why = "a font entry is incomplete";
-      return false;
-    }
-    font.bank = entry["bank"].get<uint16_t>();
-    font.unknownKeys = unknownKeysOf(entry, kFontKeys);
-    font.sampleBytes = entry["sampleBytes"].get<uint64_t>();
-    for (const nlohmann::json& b : entry["banks"]) {
-      if (!isBank(b)) {
-        why = "a font occupies a bank out of range";
-        return false;
-      }
-      font.banks.push_back(b.get<uint16_t>());
-    }
-    if (font.banks.empty() || font.banks.front() != font.bank) {
-      why = "a font does not occupy its own bank first";
-      return false;
-    }
-    if (entry.contains("fontId")) {
-      if (!entry["fontId"].is_number_integer()) {
-        why = "a font id is not a number";
-        return false;
-      }
-      font.fontId = entry["fontId"].get<int64_t>();
-    }
+    if (!decodeFont(entry, font, why)) return false;
     if (decoded.owner(font.bank) != kNotInUse || decoded.checkLoad(font.bank, font.banks) != 0) {
       why = "two fonts claim one bank";
       return false;
     }
     decoded.place(std::move(font));
+  }
+  if (const auto pending = document.find("pending"); pending != document.end()) {
+    if (!pending->is_array()) {
+      why = "the pending list is not a list";
+      return false;
+    }
+    for (const nlohmann::json& entry : *pending) {
+      FontRecord font;
+      if (!decodeFont(entry, font, why)) return false;
+      decoded.addPending(std::move(font));
+    }
   }
   decoded.setUnknownKeys(unknownKeysOf(document, kDocumentKeys));
   state = std::move(decoded);

@@ -21,6 +21,9 @@ struct FontRecord {
   uint64_t sampleBytes = 0;
   std::vector<uint16_t> banks;  // every bank it occupies, its own first
   int64_t fontId = -1;          // a synth server's id for it, where there is one
+  // For a pending load: until when (milliseconds since 1970) the run that
+  // sent it may still read its reply.
+  int64_t pendingUntil = 0;
   // The entry's keys that this version does not know, as a JSON object's
   // text: a newer version's additions survive our rewrites.
   std::string unknownKeys;
@@ -35,8 +38,16 @@ class BankState {
   // In rising order of their banks.
   const std::vector<FontRecord>& fonts() const { return fonts_; }
   bool operator==(const BankState& other) const {
-    return fonts_ == other.fonts_ && unknownKeys_ == other.unknownKeys_;
+    return fonts_ == other.fonts_ && pending_ == other.pending_ &&
+           unknownKeys_ == other.unknownKeys_;
   }
+  // Loads sent to a synth server whose reply was not read yet: not listed,
+  // not written to batch files, and not taken for another client's fonts.
+  // The run that reads the reply, or the next one to see the server, turns
+  // each into a font or drops it.
+  const std::vector<FontRecord>& pending() const { return pending_; }
+  void addPending(FontRecord record) { pending_.push_back(std::move(record)); }
+  void removePendingIf(const std::function<bool(const FontRecord&)>& drop);
   // The document's keys that this version does not know, kept like a font's.
   const std::string& unknownKeys() const { return unknownKeys_; }
   void setUnknownKeys(std::string keys) { unknownKeys_ = std::move(keys); }
@@ -61,6 +72,7 @@ class BankState {
   std::vector<FontRecord>::iterator find(uint16_t bank);
 
   std::vector<FontRecord> fonts_;
+  std::vector<FontRecord> pending_;
   std::string unknownKeys_;
   // The owning bank of every bank, so that queries need no search.
   std::array<uint16_t, kLastBank + 1> owners_;

@@ -6,15 +6,44 @@
 
 namespace sfman {
 
-BankStore::BankStore(std::string path) : path_(std::move(path)) {}
+namespace {
+// A run that died between creating its temporary and renaming it left it
+// behind; one this old belongs to no run still writing.
+constexpr std::chrono::seconds kStaleTemporary{60};
+}  // namespace
 
-bool BankStore::read(BankState& state, std::string& why) const {
+BankStore::BankStore(std::string path) : path_(std::move(path)), name_(baseName(path_)) {}
+
+bool BankStore::openFolder(bool create, std::string& why) {
   if (path_.empty()) {
     why = "(no store): there is no home folder for the default store; set store in the devices file";
     return false;
   }
+  if (folder_) return true;
+  std::string reason;
+  if (openStoreFolder(parentFolder(path_), create, folder_, reason) == FolderOpen::Opened)
+    return true;
+  why = path_ + ": " + reason;
+  return false;
+}
+
+bool BankStore::read(BankState& state, std::string& why) {
+  if (path_.empty()) return openFolder(false, why);
+  if (!folder_) {
+    std::string reason;
+    switch (openStoreFolder(parentFolder(path_), false, folder_, reason)) {
+      case FolderOpen::Missing:
+        state = BankState{};
+        return true;
+      case FolderOpen::Refused:
+        why = path_ + ": " + reason;
+        return false;
+      case FolderOpen::Opened:
+        break;
+    }
+  }
   std::string text, reason;
-  switch (readRegularFile(path_, kMaxStoreBytes, text, reason)) {
+  switch (folder_->read(name_, kMaxStoreBytes, text, reason)) {
     case ReadStatus::Missing:
       state = BankState{};
       return true;
@@ -31,32 +60,39 @@ bool BankStore::read(BankState& state, std::string& why) const {
   return true;
 }
 
-bool BankStore::prepareFolder(std::string& why) const {
-  const std::string folder = parentFolder(path_);
-  if (!makePrivateFolder(folder)) {
-    why = path_ + ": its folder cannot be created";
-    return false;
+std::unique_ptr<FileLock> BankStore::lockOpenMarker(bool exclusive, bool create, Deadline deadline,
+                                                    std::string* why) {
+  if (!folder_ && !path_.empty()) {
+    std::string reason;
+    const FolderOpen opened = openStoreFolder(parentFolder(path_), false, folder_, reason);
+    if (opened != FolderOpen::Opened) {
+      if (why) *why = opened == FolderOpen::Missing ? std::string() : path_ + ": " + reason;
+      return nullptr;
+    }
   }
-  std::string reason;
-  if (!isPrivateFolder(folder, reason)) {
-    why = path_ + ": " + reason;
-    return false;
+  if (!folder_) {
+    if (why) why->clear();
+    return nullptr;
   }
-  return true;
+  if (!create && !folder_->contains(openMarkerName())) {
+    if (why) why->clear();
+    return nullptr;
+  }
+  return folder_->lock(openMarkerName(), exclusive, create, deadline, why);
 }
 
 int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, BankState& state,
                           std::string& why, int32_t failure, Deadline deadline) {
-  if (path_.empty()) {
+  if (!openFolder(true, why)) {
     read(state, why);
     return failure;
   }
-  if (!prepareFolder(why)) return failure;
   std::string reason;
   // The folder's lock keeps writers apart even when someone deletes the
   // lock file; the lock file keeps older versions, which lock only it, out.
-  const auto folderLock = lockFolder(parentFolder(path_), deadline, &reason);
-  const auto lock = folderLock ? lockFile(path_ + ".lock", true, deadline, &reason) : nullptr;
+  const auto folderLock = folder_->lockSelf(deadline, &reason);
+  const auto lock = folderLock ? folder_->lock(name_ + ".lock", true, true, deadline, &reason)
+                               : nullptr;
   if (!lock) {
     why = reason;
     return std::chrono::steady_clock::now() >= deadline ? bankvox::sf::kDeviceBusy : failure;
@@ -74,7 +110,15 @@ int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, Bank
     state = std::move(current);
     return 0;
   }
-  if (!replaceFileDurably(path_, encodeState(current))) {
+  folder_->removeStaleTemporaries(name_, kStaleTemporary);
+  const std::string text = encodeState(current);
+  if (text.size() > kMaxStoreBytes) {
+    why = path_ + ": the store would grow to " + std::to_string(text.size()) +
+          " bytes, more than the " + std::to_string(kMaxStoreBytes) + " a store may hold; kept";
+    state = before;
+    return bankvox::sf::kResourceInsufficient;
+  }
+  if (!folder_->replace(name_, text)) {
     why = path_ + ": cannot be written";
     BankState unchanged;
     std::string ignored;

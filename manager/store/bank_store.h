@@ -1,14 +1,17 @@
 // A device's banks on disk: a small JSON document changed only by a
 // read-modify-write under an exclusive lock, and replaced in one step so a
 // crash leaves the old or the new state. The store's folder must be the
-// user's own and closed to others, so that nobody can plant files there.
+// user's own and closed to others, so that nobody can plant files there,
+// and it is opened once: a swap of it or of its parents changes nothing.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "manager/store/bank_state.h"
 #include "manager/platform/platform.h"
+#include "manager/platform/store_folder.h"
+#include "manager/store/bank_state.h"
 
 namespace sfman {
 
@@ -21,25 +24,34 @@ class BankStore {
 
   const std::string& path() const { return path_; }
 
-  // A missing store is an empty device. False, with the reason, for a store
-  // that cannot be read or is not ours; such a file is never overwritten.
-  bool read(BankState& state, std::string& why) const;
+  // Opens the store's folder, creating it as the user's private folder when
+  // `create`; every later read, lock and write goes through it. False, with
+  // the reason, for a folder that is refused, or missing and not created.
+  bool openFolder(bool create, std::string& why);
+
+  // A missing store (or store folder) is an empty device. False, with the
+  // reason, for a store that cannot be read or is not ours; such a file is
+  // never overwritten.
+  bool read(BankState& state, std::string& why);
 
   // Applies `change` to the current state under the lock and stores the
   // result when `change` returns 0. Returns change's code, or `failure` when
-  // the store cannot be read or written, or 202 when the lock is not had by
-  // `deadline`; `state` holds what is stored after.
+  // the store cannot be read or written, 202 when the lock is not had by
+  // `deadline`, 203 when the result would be larger than a store may be;
+  // `state` holds what is stored after.
   int32_t update(const std::function<int32_t(BankState&)>& change, BankState& state,
-                 std::string& why, int32_t failure, Deadline deadline = Deadline::max());
+                 std::string& why, int32_t failure, Deadline deadline);
 
-  // Checks (and creates, as the user's private folder) the store's folder.
-  bool prepareFolder(std::string& why) const;
-
-  // The lock file that marks the device open by some process.
-  std::string openMarkerPath() const { return path_ + ".open"; }
+  // The lock on the file that marks the device open by some process. With
+  // `create` false a missing marker is no lock (null, `why` empty).
+  std::unique_ptr<FileLock> lockOpenMarker(bool exclusive, bool create, Deadline deadline,
+                                           std::string* why);
+  std::string openMarkerName() const { return name_ + ".open"; }
 
  private:
   std::string path_;
+  std::string name_;  // the store's file name in its folder
+  std::unique_ptr<StoreFolder> folder_;
 };
 
 }  // namespace sfman

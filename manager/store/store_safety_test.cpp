@@ -3,13 +3,18 @@
 // concurrent writers, a clear-all racing a load, and texts too long to
 // come back whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "manager/store/bank_state.h"
+#include "manager/store/bank_store.h"
 #include "manager/virtual/virtual_device.h"
 #include "testing/bankvox_run.h"
 #include "testing/soundfont_builder.h"
@@ -158,6 +163,95 @@ TEST(StoreSafety, APathTooLongToComeBackWholeIsNeverACutText) {
     result = run.run({"-nt", "9", path});
     EXPECT_EQ(result.exitStatus, 1) << result.out;
   }
+}
+
+// Another process holding the store's lock (or a run stopped before its
+// rename) ends a change at the device's deadline, with the line that says so.
+TEST(StoreSafety, AHeldStoreEndsAChangeAtTheDeadline) {
+  RealRun run;
+  run.config("[[device]]\ntimeout = 0.5\n");
+  writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
+  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  const int held = open((run.store() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const auto started = std::chrono::steady_clock::now();
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"2", "a"}, {"-c", "1"}}) {
+    std::vector<std::string> all = {"-nt"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const ProcessResult result = run.run(all);
+    EXPECT_NE(result.out.find("Device Busy"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("held by another process past the deadline"), std::string::npos)
+        << result.err;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  close(held);
+  EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  1] Fixture Font\n");
+}
+
+// A store on a file system mounted read-only still lists; a change is
+// refused with a line. Needs a mount namespace of its own (root).
+TEST(StoreSafety, AReadOnlyStoreListsAndRefusesChanges) {
+  RealRun run;
+  writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
+  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  const std::string folder = run.store().substr(0, run.store().rfind('/'));
+  ASSERT_EQ(unlink((run.store() + ".open").c_str()), 0);  // no marker to lock either
+  auto readOnly = [&](const std::vector<std::string>& arguments) {
+    std::string command = "mount --bind '" + folder + "' '" + folder + "' && mount -o remount,bind,ro '" +
+                          folder + "' && exec";
+    for (const std::string& argument : run.argv(arguments)) command += " '" + argument + "'";
+    return bankvox::testing::runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c", command},
+                                        run.options());
+  };
+  const ProcessResult probe = readOnly({"-nt", "-l"});
+  if (probe.err.find("unshare") != std::string::npos || probe.err.find("mount") != std::string::npos)
+    GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  EXPECT_EQ(probe.out, "[  1] Fixture Font\n") << probe.err;
+  EXPECT_EQ(probe.exitStatus, 0);
+  EXPECT_EQ(readOnly({"-nt", "-L", "-i"}).exitStatus, 0);
+  const ProcessResult load = readOnly({"-nt", "2", "a"});
+  EXPECT_EQ(load.out, "Error: Couldn't load bank 2. Access Not Permitted\n");
+  EXPECT_NE(load.err.find("cannot be written"), std::string::npos) << load.err;
+}
+
+// A change that would make the store larger than a store may be is
+// refused, and the store stays as it was, readable.
+TEST(StoreSafety, AStoreNeverGrowsPastWhatItsReaderTakes) {
+  RealRun run;
+  writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
+  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  std::string text = readFile(run.store());
+  const std::string extra = ",\"notes\":\"" + std::string(kMaxStoreBytes - text.size() - 20, 'n') + "\"}";
+  text.replace(text.rfind('}'), 1, extra);
+  writeFile(run.store(), text);
+  ASSERT_EQ(run.run({"-nt", "-l"}).out, "[  1] Fixture Font\n");
+  const ProcessResult result = run.run({"-nt", "2", "a"});
+  EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Resource Insufficient\n");
+  EXPECT_NE(result.err.find("a store may hold; kept"), std::string::npos) << result.err;
+  EXPECT_EQ(readFile(run.store()), text);
+}
+
+// Temporaries that a killed run left are removed at the next write once a
+// minute old; a report on the devices creates no marker for a device it
+// does not open.
+TEST(StoreSafety, LeftoversAreRemovedAndAReportCreatesNothing) {
+  RealRun run;
+  run.config("[[device]]\n[[device]]\n[[device]]\n");
+  writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
+  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  const std::string old = run.store() + ".new-abc123", fresh = run.store() + ".new-def456";
+  writeFile(old, "x");
+  writeFile(fresh, "x");
+  const timeval past[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+  ASSERT_EQ(utimes(old.c_str(), past), 0);
+  ASSERT_EQ(run.run({"-nt", "2", "a"}).exitStatus, 0);
+  EXPECT_NE(access(old.c_str(), F_OK), 0);
+  EXPECT_EQ(access(fresh.c_str(), F_OK), 0);
+  ASSERT_EQ(run.run({"-nt", "-i"}).exitStatus, 0);
+  EXPECT_NE(access((run.store(1) + ".open").c_str(), F_OK), 0);
+  EXPECT_NE(access((run.store(2) + ".open").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -28,23 +28,22 @@ bool VirtualDevice::ensureState() {
 
 int32_t VirtualDevice::open() {
   stateLoaded_ = false;
-  std::string why;
-  if (!store_.prepareFolder(why)) {
-    reportRefusal(why + "; the device will not open and the file is kept");
-    stateLoaded_ = true;
-    storeBroken_ = true;
-    return kDeviceInvalid;
-  }
   if (!ensureState()) return kDeviceInvalid;
   // A shared lock on the marker says "open" to other processes; only a
-  // probe of queryFree holds it otherwise, and only for a moment.
-  openMarker_ = lockFile(store_.openMarkerPath(), false,
-                         std::chrono::steady_clock::now() + std::chrono::milliseconds(500), &why);
-  if (!openMarker_) {
+  // probe of queryFree holds it otherwise, and only for a moment. Opening
+  // creates no marker (a report on the devices opens each one): the first
+  // change does.
+  std::string why;
+  openMarker_ = store_.lockOpenMarker(false, false, markerDeadline(), &why);
+  if (!openMarker_ && !why.empty()) {
     reportRefusal(why + "; the device will not open");
     return kDeviceInvalid;
   }
   return 0;
+}
+
+void VirtualDevice::markOpen() {
+  if (!openMarker_) openMarker_ = store_.lockOpenMarker(false, true, markerDeadline(), nullptr);
 }
 
 int32_t VirtualDevice::close() {
@@ -55,10 +54,10 @@ int32_t VirtualDevice::close() {
 
 int32_t VirtualDevice::queryFree() {
   if (openMarker_) return 0;  // only this process has it
-  const auto probe = lockFile(store_.openMarkerPath(), true, std::chrono::steady_clock::now());
-  if (probe) return 0;
-  // No marker file at all: nobody ever opened the device.
-  return checkReadableFile(store_.openMarkerPath()) == FileCheck::Missing ? 0 : kDeviceBusy;
+  // A probe creates nothing: no marker means nobody ever opened the device.
+  std::string why;
+  const auto probe = store_.lockOpenMarker(true, false, std::chrono::steady_clock::now(), &why);
+  return probe || why.empty() ? 0 : kDeviceBusy;
 }
 
 int32_t VirtualDevice::caps(DeviceCaps& record) {
@@ -135,8 +134,9 @@ int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
         state.place(record);
         return 0;
       },
-      state_, why, kAccessNotPermitted);
+      state_, why, kAccessNotPermitted, deadline());
   if (result != 0 && !why.empty()) reportRefusal(why);
+  if (result == 0) markOpen();
   return result;
 }
 
@@ -148,8 +148,9 @@ int32_t VirtualDevice::clear(uint16_t bank) {
   // become part of another font is no longer this bank's to clear.
   const int32_t result = store_.update(
       [&](BankState& state) { return state.owner(bank) == bank ? state.clear(bank) : 0; },
-      state_, why, kAccessNotPermitted);
+      state_, why, kAccessNotPermitted, deadline());
   if (result != 0 && !why.empty()) reportRefusal(why);
+  if (result == 0) markOpen();
   return result;
 }
 

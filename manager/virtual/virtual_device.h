@@ -3,6 +3,7 @@
 // the process, and reads a SoundFont's structure but never its samples.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@ struct VirtualSettings {
   std::string name = "Virtual SoundFont Device";
   int64_t memory = 512ll * 1024 * 1024;
   std::string store;
+  // How long a change waits for another process's lock on the store.
+  std::chrono::milliseconds timeout{10000};
 };
 
 class VirtualDevice : public Device {
@@ -37,6 +40,12 @@ class VirtualDevice : public Device {
   // Reads the store once per open; the banks are answered from memory.
   bool ensureState();
   const FontRecord* font(uint16_t bank);
+  Deadline deadline() const { return std::chrono::steady_clock::now() + settings_.timeout; }
+  static Deadline markerDeadline() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  }
+  // Takes the marker, creating it, once this run has changed the store.
+  void markOpen();
 
   VirtualSettings settings_;
   BankStore store_;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "manager/store/bank_state.h"
+#include "manager/store/bank_store.h"
 #include "manager/platform/platform.h"
 #include "testing/bankvox_run.h"
 #include "testing/soundfont_builder.h"
@@ -238,7 +239,8 @@ TEST(VirtualDevice, BusyWhileAnotherProcessHasItOpen) {
   EXPECT_NE(run.run({"-nt", "-i"}).out.find("   [0] (free) Virtual"), std::string::npos);
   {
     // This process holds the device open the way a running bankvox does.
-    const auto held = lockFile(run.store() + ".open", false, std::chrono::steady_clock::now());
+    BankStore store(run.store());
+    const auto held = store.lockOpenMarker(false, true, std::chrono::steady_clock::now(), nullptr);
     ASSERT_TRUE(held);
     const auto result = run.run({"-nt", "-i", "-l"});
     EXPECT_NE(result.out.find("   [0] (busy) Virtual SoundFont Device\n"), std::string::npos)

@@ -1,0 +1,32 @@
+// How the FluidSynth device turns what a server says about a font into the
+// record it keeps: shared by loading and by reconciling with the server.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "manager/soundfont/reader.h"
+#include "manager/store/bank_state.h"
+
+namespace sfman::fluid {
+
+// The banks a font with these `inst` banks occupies when it sits in `bank`:
+// its own, and those of its melodic presets (the file's banks 1..127 plus
+// the offset the server already added).
+std::vector<uint16_t> banksFromInst(uint16_t bank, const std::vector<int>& inst);
+
+// What the device records of a font the server holds as `id`; name and
+// sizes come from the file where it can be read here.
+FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInfo* info,
+                      const std::vector<int>& inst, int64_t id);
+
+// "1, 9-10, 17": banks as a person reads them.
+std::string bankList(const std::vector<uint16_t>& banks);
+
+// Milliseconds since 1970 at the steady-clock time `when`: what another
+// process can compare.
+int64_t wallClockMs(std::chrono::steady_clock::time_point when);
+
+}  // namespace sfman::fluid

@@ -1,0 +1,255 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "manager/platform/store_folder.h"
+
+namespace sfman {
+
+namespace {
+
+// Reads the regular file `name` relative to the folder `at` (AT_FDCWD for
+// a path). Non-blocking, so that opening a FIFO does not wait for a writer.
+ReadStatus readAt(int at, const std::string& name, bool followLinks, uint64_t limit,
+                  std::string& content, std::string& why) {
+  const int fd = openat(at, name.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::Missing;
+    why = errno == ELOOP ? std::string("a link, never followed")
+                         : std::string("cannot be opened: ") + std::strerror(errno);
+    return ReadStatus::Failed;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    why = "not a regular file";
+    return ReadStatus::Failed;
+  }
+  if (static_cast<uint64_t>(info.st_size) > limit) {
+    close(fd);
+    why = "larger than " + std::to_string(limit) + " bytes";
+    return ReadStatus::Failed;
+  }
+  content.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::string("cannot be read: ") + std::strerror(errno);
+      close(fd);
+      return ReadStatus::Failed;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+    if (content.size() > limit) {  // it grew while being read
+      why = "larger than " + std::to_string(limit) + " bytes";
+      close(fd);
+      return ReadStatus::Failed;
+    }
+  }
+  close(fd);
+  return ReadStatus::Ok;
+}
+
+class DescriptorLock : public FileLock {
+ public:
+  explicit DescriptorLock(int fd) : fd_(fd) {}
+  ~DescriptorLock() override { close(fd_); }  // closing releases the lock
+
+ private:
+  int fd_;
+};
+
+void setWhy(std::string* why, const std::string& text) {
+  if (why) *why = text;
+}
+
+// Tries the lock without blocking until it is granted or the deadline passes.
+bool flockUntil(int fd, int operation, Deadline deadline) {
+  for (;;) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(2000);
+  }
+}
+
+bool writeAll(int fd, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+class PosixFolder : public StoreFolder {
+ public:
+  PosixFolder(std::string path, int fd) : StoreFolder(std::move(path)), fd_(fd) {}
+  ~PosixFolder() override { close(fd_); }
+  PosixFolder(const PosixFolder&) = delete;
+  PosixFolder& operator=(const PosixFolder&) = delete;
+
+  ReadStatus read(const std::string& name, uint64_t limit, std::string& content,
+                  std::string& why) override {
+    return readAt(fd_, name, false, limit, content, why);
+  }
+
+  bool replace(const std::string& name, const std::string& content) override {
+    std::string temporary;
+    int fd = -1;
+    std::random_device entropy;
+    // O_EXCL: a fresh name that nothing planted can stand in for.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".new-%06x", entropy() & 0xFFFFFFu);
+      temporary = name + suffix;
+      fd = openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
+      if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, content) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && renameat(fd_, temporary.c_str(), fd_, name.c_str()) == 0;
+    if (!ok) {
+      unlinkat(fd_, temporary.c_str(), 0);
+      return false;
+    }
+    fsync(fd_);  // the rename itself must reach the disk too
+    return true;
+  }
+
+  std::unique_ptr<FileLock> lock(const std::string& name, bool exclusive, bool create,
+                                 Deadline deadline, std::string* why) override {
+    const std::string shown = path() + "/" + name;
+    for (;;) {
+      constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+      int fd = openat(fd_, name.c_str(), O_RDWR | (create ? O_CREAT : 0) | kFlags, 0600);
+      // A folder or file system the user cannot write still lets a reader
+      // take its shared lock, and flock does not care how a file is open.
+      if (fd < 0 && (errno == EROFS || errno == EACCES))
+        fd = openat(fd_, name.c_str(), O_RDONLY | kFlags);
+      if (fd < 0) {
+        setWhy(why, shown + ": " + (errno == ELOOP ? std::string("a link, never followed")
+                                                   : std::string(std::strerror(errno))));
+        return nullptr;
+      }
+      struct stat held;
+      if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) {
+        close(fd);
+        setWhy(why, shown + ": not a regular file of this user");
+        return nullptr;
+      }
+      if (!flockUntil(fd, exclusive ? LOCK_EX : LOCK_SH, deadline)) {
+        close(fd);
+        setWhy(why, shown + ": held by another process past the deadline");
+        return nullptr;
+      }
+      // A lock on a file that was deleted or replaced meanwhile guards
+      // nothing: whoever opens the name now gets another file.
+      struct stat now;
+      if (fstatat(fd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+          now.st_ino == held.st_ino)
+        return std::make_unique<DescriptorLock>(fd);
+      close(fd);
+    }
+  }
+
+  std::unique_ptr<FileLock> lockSelf(Deadline deadline, std::string* why) override {
+    // A fresh open of the same folder, so that the lock is its own and ends
+    // with the object (flock locks are shared by duplicated descriptors).
+    const int self = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (self < 0) {
+      setWhy(why, "folder " + path() + ": " + std::strerror(errno));
+      return nullptr;
+    }
+    if (flockUntil(self, LOCK_EX, deadline)) return std::make_unique<DescriptorLock>(self);
+    close(self);
+    setWhy(why, "folder " + path() + ": held by another process past the deadline");
+    return nullptr;
+  }
+
+  bool contains(const std::string& name) override {
+    struct stat info;
+    return fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+  void removeStaleTemporaries(const std::string& name, std::chrono::seconds age) override {
+    const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* listing = fdopendir(fd);
+    if (!listing) {
+      close(fd);
+      return;
+    }
+    const std::string prefix = name + ".new-";
+    const time_t before = time(nullptr) - static_cast<time_t>(age.count());
+    while (const dirent* entry = readdir(listing)) {
+      const std::string entryName = entry->d_name;
+      struct stat info;
+      if (entryName.rfind(prefix, 0) == 0 &&
+          fstatat(fd_, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_mtime < before)
+        unlinkat(fd_, entryName.c_str(), 0);
+    }
+    closedir(listing);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
+                           std::string& why) {
+  return readAt(AT_FDCWD, path, true, limit, content, why);
+}
+
+FolderOpen openStoreFolder(const std::string& path, bool create,
+                           std::unique_ptr<StoreFolder>& folder, std::string& why) {
+  if (create && !makePrivateFolder(path)) {
+    why = "folder " + path + " cannot be created";
+    return FolderOpen::Refused;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      why = "folder " + path + " is missing";
+      return FolderOpen::Missing;
+    }
+    why = errno == ELOOP || errno == ENOTDIR ? path + " is not a folder (a link is never followed)"
+                                             : "folder " + path + ": " + std::strerror(errno);
+    return FolderOpen::Refused;
+  }
+  struct stat info, parent;
+  const char* fault = nullptr;
+  if (fstat(fd, &info) != 0 || fstatat(fd, "..", &parent, 0) != 0)
+    fault = "cannot be checked";
+  else if (info.st_uid != geteuid())
+    fault = "belongs to another user";
+  else if (info.st_mode & (S_IWGRP | S_IWOTH))
+    fault = "can be written by others";
+  else if ((parent.st_mode & (S_IWGRP | S_IWOTH)) && !(parent.st_mode & S_ISVTX))
+    fault = "stands in a folder that others can write and that is not sticky";
+  if (fault) {
+    close(fd);
+    why = "folder " + path + " " + fault;
+    return FolderOpen::Refused;
+  }
+  folder = std::make_unique<PosixFolder>(path, fd);
+  return FolderOpen::Opened;
+}
+
+}  // namespace sfman

@@ -1,0 +1,163 @@
+// Windows has no call that opens a file relative to an open folder, so the
+// folder is checked once and its files are then reached by path. An open
+// lock file cannot be deleted or replaced there (it is opened without
+// FILE_SHARE_DELETE), which keeps writers apart all the same.
+#include <windows.h>
+
+#include <cstdio>
+#include <random>
+
+#include "manager/platform/store_folder.h"
+
+namespace sfman {
+
+namespace {
+
+bool replaceFileDurably(const std::string& path, const std::string& content) {
+  std::random_device entropy;
+  std::string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".new-%06x", entropy() & 0xFFFFFFu);
+    temporary = path + suffix;
+    // CREATE_NEW fails on any existing name, a link or junction included.
+    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+                      nullptr) != 0 &&
+            written == content.size();
+  ok = FlushFileBuffers(file) != 0 && ok;
+  ok = CloseHandle(file) != 0 && ok;
+  ok = ok && MoveFileExA(temporary.c_str(), path.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) DeleteFileA(temporary.c_str());
+  return ok;
+}
+
+class Win32Lock : public FileLock {
+ public:
+  explicit Win32Lock(HANDLE file) : file_(file) {}
+  ~Win32Lock() override {
+    OVERLAPPED whole = {};
+    UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(file_);
+  }
+
+ private:
+  HANDLE file_;
+};
+
+std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
+                                   std::string* why) {
+  // Without FILE_SHARE_DELETE nobody can delete or replace the file while
+  // it is open, so the lock always guards the file at the path. A reparse
+  // point is opened as itself, never followed.
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (why) *why = path + ": cannot be opened";
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(file);
+    if (why) *why = path + ": not a regular file";
+    return nullptr;
+  }
+  DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  for (;;) {
+    OVERLAPPED whole = {};
+    if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole))
+      return std::make_unique<Win32Lock>(file);
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    Sleep(5);
+  }
+  CloseHandle(file);
+  if (why) *why = path + ": held by another process past the deadline";
+  return nullptr;
+}
+
+// A lock file that is open cannot be deleted here (it is opened without
+// FILE_SHARE_DELETE), so the lock file alone is robust and the folder needs
+// no lock of its own.
+std::unique_ptr<FileLock> lockFolder(const std::string&, Deadline, std::string*) {
+  return std::make_unique<FileLock>();
+}
+
+
+class PathFolder : public StoreFolder {
+ public:
+  explicit PathFolder(std::string path) : StoreFolder(std::move(path)) {}
+
+  ReadStatus read(const std::string& name, uint64_t limit, std::string& content,
+                  std::string& why) override {
+    return readRegularFile(file(name), limit, content, why);
+  }
+  bool replace(const std::string& name, const std::string& content) override {
+    return replaceFileDurably(file(name), content);
+  }
+  std::unique_ptr<FileLock> lock(const std::string& name, bool exclusive, bool create,
+                                 Deadline deadline, std::string* why) override {
+    if (!create && !contains(name)) {
+      if (why) *why = file(name) + ": missing";
+      return nullptr;
+    }
+    return lockFile(file(name), exclusive, deadline, why);
+  }
+  std::unique_ptr<FileLock> lockSelf(Deadline deadline, std::string* why) override {
+    return lockFolder(path(), deadline, why);
+  }
+  bool contains(const std::string& name) override {
+    return GetFileAttributesA(file(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  void removeStaleTemporaries(const std::string& name, std::chrono::seconds age) override {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(file(name + ".new-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) {
+      return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+    };
+    const uint64_t limit = static_cast<uint64_t>(age.count()) * 10000000u;  // 100 ns ticks
+    do {
+      if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+          ticks(now) - ticks(found.ftLastWriteTime) > limit)
+        DeleteFileA(file(found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+
+ private:
+  std::string file(const std::string& name) const { return resolveAgainst(path(), name); }
+};
+
+}  // namespace
+
+FolderOpen openStoreFolder(const std::string& path, bool create,
+                           std::unique_ptr<StoreFolder>& folder, std::string& why) {
+  if (create && !makePrivateFolder(path)) {
+    why = "folder " + path + " cannot be created";
+    return FolderOpen::Refused;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    why = "folder " + path + " is missing";
+    return FolderOpen::Missing;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    why = path + " is not a folder (a junction or link is never followed)";
+    return FolderOpen::Refused;
+  }
+  folder = std::make_unique<PathFolder>(path);
+  return FolderOpen::Opened;
+}
+
+}  // namespace sfman
