@@ -113,12 +113,22 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
     file.write(batchMediaPlayerLines(*midiInBatch));
     script.write(shellMediaPlayerLines(midiPath));
   }
-  if (!file.commit()) {
+  script.write(shellScriptFooter());
+  // Both restore files or neither: each is complete on disk before either
+  // replaces anything, and the script, which a planted file is likelier to
+  // block, goes first.
+  if (!file.finish()) {
+    script.discard();
     console.errorLine("Error: Couldn't write file '" + batPath + "'");
     return;
   }
-  if (withScript && !script.commit()) {
+  if (withScript && (!script.finish() || !script.install())) {
+    file.discard();
     console.errorLine("Error: Couldn't write file '" + shPath + "'");
+    return;
+  }
+  if (!file.install()) {
+    console.errorLine("Error: Couldn't write file '" + batPath + "'");
     return;
   }
   console.line("Created-bat file '" + batPath + "'");

@@ -13,6 +13,7 @@ namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::ProcessResult;
 using testing::fileExists;
 using testing::readFile;
 using testing::writeFile;
@@ -219,7 +220,8 @@ TEST(BatchFile, ABareNameThatLooksLikeAnOptionStaysAFileName) {
   EXPECT_EQ(masked(run.dir().file("hand.bat")),
             expected("bankvox -nt   2 \".\\-x.sf2\"\r\nbankvox -nt   3 \"a-b.sf2\"\r\n"));
   const std::string script = readFile(run.dir().file("hand.sh"));
-  EXPECT_NE(script.find("bankvox -nt   2 './-x.sf2'\nbankvox -nt   3 'a-b.sf2'\n"),
+  EXPECT_NE(script.find("bankvox -nt   2 './-x.sf2' || failed=\"$failed 2\"\n"
+                        "bankvox -nt   3 'a-b.sf2' || failed=\"$failed 3\"\n"),
             std::string::npos)
       << script;
 }
@@ -246,17 +248,48 @@ TEST(BatchFile, AShellScriptBesideTheBatchFileDoesTheSameSteps) {
             "\n"
             "echo\n"
             "echo 'Loading SoundFonts'\n"
-            "bankvox -nt -n 2   4 'it'\\''s $HOME `x` n.sf2'\n"
-            "bankvox -nt -n 2   9 'b.sf2'\n"
+            "failed=\n"
+            "bankvox -nt -n 2   4 'it'\\''s $HOME `x` n.sf2' || failed=\"$failed 4\"\n"
+            "bankvox -nt -n 2   9 'b.sf2' || failed=\"$failed 9\"\n"
             "echo\n"
             "printf '%s\\n' 'Starting MediaPlayer for playing MIDI file song.mid'\n"
             "${MIDI_PLAYER:-xdg-open} 'song.mid'\n"
-            "echo\n");
+            "echo\n"
+            "if [ -n \"$failed\" ]; then\n"
+            "  echo \"Banks that could not be loaded:$failed\" >&2\n"
+            "  exit 1\n"
+            "fi\n");
   struct stat info;
   ASSERT_EQ(stat(run.dir().file("song.sh").c_str(), &info), 0);
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(info.st_mode & 0777, 0755 & ~mask);
+}
+
+// On POSIX a bare name is what follows the last '/': a backslash is part
+// of the name there (the batch file keeps the Windows split).
+TEST(BatchFile, AScriptsBareNameSplitsAtSlashesOnly) {
+  FakeRun run;
+  run.scenario("bank 2\nfile 2 /sf/back\\slash.sf2\n");
+  ASSERT_EQ(run.run({"-nt", "-dist", "bare"}).exitStatus, 0);
+  EXPECT_NE(readFile(run.dir().file("bare.sh")).find("   2 'back\\slash.sf2' ||"),
+            std::string::npos);
+  EXPECT_NE(readFile(run.dir().file("bare.bat")).find("   2 \"slash.sf2\""), std::string::npos);
+}
+
+// Both restore files or neither: a script that cannot be replaced (another
+// user's file) leaves the old batch file too.
+TEST(BatchFile, BothRestoreFilesOrNeither) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+  FakeRun run;
+  run.scenario(kBanks);
+  writeFile(run.dir().file("pair.bat"), "old batch");
+  writeFile(run.dir().file("pair.sh"), "old script");
+  ASSERT_EQ(chown(run.dir().file("pair.sh").c_str(), 65534, 65534), 0);
+  const ProcessResult result = run.run({"-nt", "-d", "pair"});
+  EXPECT_EQ(result.out, "Error: Couldn't write file '" + std::string("pair.sh") + "'\n");
+  EXPECT_EQ(readFile(run.dir().file("pair.bat")), "old batch");
+  EXPECT_EQ(readFile(run.dir().file("pair.sh")), "old script");
 }
 
 TEST(BatchFile, PlantedLinksAreNeverFollowed) {

@@ -22,7 +22,12 @@ class ReplacingFile {
   bool open();
   void write(std::string_view bytes);
   // Closes, flushes to disk and moves the file over the target.
-  bool commit();
+  bool commit() { return finish() && install(); }
+  // The two halves of commit: the file complete on disk, then in place. A
+  // target that is not the user's own regular file (or a link) is refused
+  // before anything moves.
+  bool finish();
+  bool install();
   void discard();
 
  private:
@@ -31,6 +36,7 @@ class ReplacingFile {
   std::string temporary_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  bool finished_ = false;
 };
 
 // Creates a new file beside `target`, named `<target>.bankvox-<random>`, in
@@ -42,5 +48,11 @@ bool replaceFile(const std::string& from, const std::string& to);
 // Forces a written file's data to disk before it replaces another.
 bool syncFile(std::FILE* file);
 bool removeFile(const std::string& path);
+// Whether a file at `target` may be replaced by this user: none, a link, or
+// a regular file of the user's own.
+bool mayReplace(const std::string& target);
+// Removes the temporaries beside `target` that a run which died before its
+// rename left, once they are a minute old.
+void removeStaleTemporaries(const std::string& target);
 
 }  // namespace bankvox

@@ -1,8 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 #include "commands/file_replace.h"
@@ -41,5 +44,29 @@ bool syncFile(std::FILE* file) { return fsync(fileno(file)) == 0; }
 bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool writesShellScripts() { return true; }
+
+bool mayReplace(const std::string& target) {
+  struct stat info;
+  if (lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_uid == geteuid());
+}
+
+void removeStaleTemporaries(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + ".bankvox-";
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return;
+  const time_t before = time(nullptr) - 60;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    struct stat info;
+    const std::string path = slash == std::string::npos ? name : folder + name;
+    if (name.rfind(prefix, 0) == 0 && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == geteuid() && info.st_mtime < before)
+      unlink(path.c_str());
+  }
+  closedir(listing);
+}
 
 }  // namespace bankvox

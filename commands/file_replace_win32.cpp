@@ -51,4 +51,28 @@ bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0
 // The command interpreter runs the batch file; there is no sh to run a script.
 bool writesShellScripts() { return false; }
 
+// Who may replace a file is the access list's business here: the rename
+// itself fails where the user may not.
+bool mayReplace(const std::string&) { return true; }
+
+void removeStaleTemporaries(const std::string& target) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((target + ".bankvox-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const size_t slash = target.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  auto ticks = [](const FILETIME& t) {
+    return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+  };
+  constexpr uint64_t kMinute = 60ull * 10000000u;  // in 100 ns ticks
+  do {
+    if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        ticks(now) - ticks(found.ftLastWriteTime) > kMinute)
+      DeleteFileA((folder + found.cFileName).c_str());
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
 }  // namespace bankvox

@@ -30,7 +30,16 @@ std::string shellScriptHeader(const std::string& stamp, uint16_t device) {
   text += "\n";
   text += "echo\n";
   text += "echo 'Loading SoundFonts'\n";
+  text += "failed=\n";
   return text;
+}
+
+std::string shellFileName(std::string_view fileName, bool bareName) {
+  if (bareName) {
+    const size_t slash = fileName.rfind('/');
+    if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
+  }
+  return batchFileName(fileName, false, '/');
 }
 
 std::string shellLoadLine(int32_t bank, std::string_view fileName, bool bareName,
@@ -38,7 +47,15 @@ std::string shellLoadLine(int32_t bank, std::string_view fileName, bool bareName
   char number[16];
   std::snprintf(number, sizeof number, "%3d", static_cast<int>(bank));
   return "bankvox -nt " + deviceOption(device) + number + " " +
-         shellQuote(batchFileName(fileName, bareName, '/')) + "\n";
+         shellQuote(shellFileName(fileName, bareName)) + " || failed=\"$failed " +
+         std::to_string(bank) + "\"\n";
+}
+
+std::string shellScriptFooter() {
+  return "if [ -n \"$failed\" ]; then\n"
+         "  echo \"Banks that could not be loaded:$failed\" >&2\n"
+         "  exit 1\n"
+         "fi\n";
 }
 
 std::string shellMediaPlayerLines(std::string_view midiPath) {

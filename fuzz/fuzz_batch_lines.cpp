@@ -76,11 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string shell = bankvox::shellLoadLine(127, name, bare, 3);
     const std::string_view shellPrefix = "bankvox -nt -n 3 127 ";
-    if (shell.substr(0, shellPrefix.size()) != shellPrefix || shell.back() != '\n') fail();
-    const std::string word =
-        shellWord(std::string_view(shell).substr(shellPrefix.size(),
-                                                 shell.size() - shellPrefix.size() - 1));
-    if (word != bankvox::batchFileName(name, bare, '/') || (!word.empty() && word[0] == '-')) fail();
+    const std::string_view shellSuffix = " || failed=\"$failed 127\"\n";
+    if (shell.substr(0, shellPrefix.size()) != shellPrefix || shell.size() < shellPrefix.size() + shellSuffix.size() ||
+        shell.substr(shell.size() - shellSuffix.size()) != shellSuffix)
+      fail();
+    const std::string word = shellWord(std::string_view(shell).substr(
+        shellPrefix.size(), shell.size() - shellPrefix.size() - shellSuffix.size()));
+    if (word != bankvox::shellFileName(name, bare) || (!word.empty() && word[0] == '-')) fail();
   }
   if (!bankvox::quotableInBatch(name)) return 0;  // such MIDI paths are refused before
   const std::string mediaLines = bankvox::batchMediaPlayerLines(name);

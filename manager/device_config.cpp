@@ -35,11 +35,12 @@ bool readSetting(const std::string& key, const toml::node& value, SettingKind ki
       return true;
     case SettingKind::Memory: {
       int64_t bytes = 0;
-      const bool ok = value.is_integer()  ? (bytes = value.as_integer()->get(),
-                                             bytes >= 0 && bytes <= 2147483647)
+      // Any size a machine may have: the interface reports at most its
+      // 32-bit maximum.
+      const bool ok = value.is_integer()  ? (bytes = value.as_integer()->get(), bytes >= 0)
                       : value.is_string() ? parseMemory(value.as_string()->get(), bytes)
                                           : false;
-      if (!ok) return (error = key + " must be a size of at most 2147483647 bytes", false);
+      if (!ok) return (error = key + " must be a size: bytes, or a number with K, M or G", false);
       settings.integers[key] = bytes;
       return true;
     }
@@ -125,11 +126,13 @@ int firstNonAsciiLine(std::string_view text) {
 
 bool parseMemory(std::string_view text, int64_t& bytes) {
   if (text.empty()) return false;
+  constexpr uint64_t kLargest = static_cast<uint64_t>(INT64_MAX);
   uint64_t value = 0;
   size_t i = 0;
   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value > 2147483647u) return false;
+    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (kLargest - digit) / 10) return false;
+    value = value * 10 + digit;
   }
   if (i == 0) return false;
   uint64_t unit = 1;
@@ -143,7 +146,7 @@ bool parseMemory(std::string_view text, int64_t& bytes) {
   } else if (i != text.size()) {
     return false;
   }
-  if (value > 2147483647u / unit) return false;
+  if (value > kLargest / unit) return false;
   bytes = static_cast<int64_t>(value * unit);
   return true;
 }
@@ -216,6 +219,9 @@ ConfigResult defaultDevices() {
 }
 
 ConfigResult loadDevices() {
+  if (const std::string other = otherBitnessManagerPath(); !other.empty())
+    reportRefusal("a sound card's 32-bit manager is installed (" + other +
+                  "); the 32-bit build of bankvox reaches its devices");
   std::string path = environment("SFMAN_CONFIG");
   if (path.empty()) path = defaultConfigFilePath();
   if (path.empty()) return defaultDevices();

@@ -34,7 +34,7 @@ ConfigResult parseDevices(std::string_view text, const std::string& source,
                           const std::string& folder = "");
 
 // "512M", "64K", "2G" or a plain number of bytes; false when malformed or
-// above 2147483647.
+// too large for 63 bits.
 bool parseMemory(std::string_view text, int64_t& bytes);
 
 }  // namespace sfman

@@ -2,19 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
+
 namespace sfman {
 namespace {
 
 TEST(ParseMemory, SuffixesAndLimits) {
   const std::pair<const char*, int64_t> good[] = {
       {"512M", 512ll << 20}, {"64k", 64 << 10}, {"1G", 1ll << 30}, {"1000", 1000},
-      {"2147483647", 2147483647}, {"0", 0}};
+      {"2147483647", 2147483647}, {"0", 0}, {"2G", 2ll << 30}, {"2147483648", 2147483648ll},
+      {"64G", 64ll << 30}};
   for (const auto& [text, value] : good) {
     int64_t bytes = -1;
     EXPECT_TRUE(parseMemory(text, bytes)) << text;
     EXPECT_EQ(bytes, value) << text;
   }
-  for (const char* text : {"", "M", "2G", "2147483648", "12MB", "-1", "1.5M", "99999999999999999999"}) {
+  for (const char* text :
+       {"", "M", "12MB", "-1", "1.5M", "99999999999999999999", "9999999999999G", "G5"}) {
     int64_t bytes = 0;
     EXPECT_FALSE(parseMemory(text, bytes)) << text;
   }
@@ -46,11 +50,38 @@ TEST(ParseDevices, DevicesInTableOrderWithTheirSettings) {
   EXPECT_EQ(maximum, 4096);
 }
 
+// The example that the package ships works with every block uncommented,
+// and a size past the interface's 32 bits reports its maximum.
+TEST(ParseDevices, TheShippedExampleWorksUncommented) {
+  std::string text = bankvox::testing::readFile(EXAMPLE_DEVICES_FILE);
+  ASSERT_FALSE(text.empty());
+  std::string uncommented;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    // A commented setting ("#key = ..." or "#[[device]]"), not a comment.
+    if (line.size() > 1 && line[0] == '#' && line[1] != ' ') line.erase(0, 1);
+    uncommented += line + "\n";
+    at = end + 1;
+  }
+  ASSERT_NE(uncommented.find("\ntype = \"fluidsynth\""), std::string::npos) << uncommented;
+  ConfigResult result = parseDevices(uncommented, "devices.toml.example");
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(result.devices.size(), 2u);
+  int32_t maximum = 0, available = 0;
+  result.devices[1]->memory(maximum, available);
+  EXPECT_EQ(maximum, 2147483647);
+}
+
 TEST(ParseDevices, ErrorsNameTheLine) {
   const std::pair<const char*, const char*> cases[] = {
       {"[[device]]\ntype = \"tape\"\n", "devices.toml:2: unknown device type 'tape'"},
       {"[[device]]\nname = \"x\"\ncolour = 3\n", "devices.toml:3: unknown setting 'colour'"},
-      {"[[device]]\nmemory = \"3G\"\n", "devices.toml:2: memory must be a size"},
+      {"[[device]]\nmemory = \"3T\"\n", "devices.toml:2: memory must be a size"},
+      {"[[device]]\ntype = \"fluidsynth\"\nkeep-banks = 1\n",
+       "devices.toml:3: keep-banks must be true or false"},
       {"[[device]]\nname = \"" "0123456789012345678901234567890123456789" "\"\n",
        "devices.toml:2: name is longer than 39 bytes"},
       {"[[device]]\ntype = \"fluidsynth\"\n\nport = 99999\n",

@@ -32,7 +32,7 @@ TEST(Diagnostics, EachDevicesFileMistakeNamesItsFileAndLine) {
       {"[[device]]\n\ntype = \"fluidsyth\"\n", ":3: unknown device type 'fluidsyth'"},
       {"[[device]]\ntype = \"fluidsynth\"\nport = 99999\n", ":3: port must be between 1 and 65535"},
       {"[[device]]\ntype = \"fluidsynth\"\nport = \"9800\"\n", ":3: port must be an integer"},
-      {"[[device]]\nmemory = \"3G\"\n", ":2: memory must be a size of at most 2147483647 bytes"},
+      {"[[device]]\nmemory = \"3 G\"\n", ":2: memory must be a size: bytes, or a number with K, M or G"},
       {"[[device]]\nname = \"" + std::string(50, 'n') + "\"\n", ":2: name is longer than 39 bytes"},
       {"[[device]]\nstore = \"/a\\u0000b\"\n", ":2: store holds a NUL character"},
       {"# devices\n[[device]\n", ":2: "},

@@ -3,6 +3,7 @@
 // exactly as they are.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -122,6 +123,23 @@ TEST(Restore, ARelativeStoreLivesBesideTheDevicesFile) {
   run.options().unset = {"LD_LIBRARY_PATH", "SFMAN_DEBUG"};
   run.options().workingDirectory = run.dir().path();
   EXPECT_EQ(run.run({"-nt", "-L"}).out, "[  4] Fixture Font (" + a + ")\n");
+}
+
+// A restore that could not load every bank says which and fails, after it
+// has tried every one.
+TEST(Restore, AShellScriptWithAFailingLoadSaysWhichAndFails) {
+  RealRun run;
+  const std::string folder = run.dir().file("fonts");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string kept = font(folder, "kept.sf2"), gone = font(folder, "gone.sf2");
+  ASSERT_EQ(run.run({"-nt", "3", gone}).exitStatus, 0);
+  ASSERT_EQ(run.run({"-nt", "4", kept}).exitStatus, 0);
+  ASSERT_EQ(run.run({"-nt", "-d", "rack"}).exitStatus, 0);
+  ASSERT_EQ(unlink(gone.c_str()), 0);
+  const ProcessResult result = restore(run, run.dir().file("rack.sh"));
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_NE(result.err.find("Banks that could not be loaded: 3\n"), std::string::npos) << result.err;
+  EXPECT_EQ(run.run({"-nt", "-L"}).out, "[  4] Fixture Font (" + kept + ")\n");
 }
 
 }  // namespace

@@ -311,15 +311,21 @@ TEST_F(FluidDevice, RunsThatWaitForTheServerEndConsistent) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   // Meanwhile another client changes the server behind bankvox's back.
   server.command("load " + kTim + " 1 9");
-  std::vector<int> pids;
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"5", kTim}, {"-c", "3"}, {"-C"}, {"7", kTim}})
-    pids.push_back(spawnProcess(run.argv({"-nt", "-n", "1", arguments[0],
-                                          arguments.size() > 1 ? arguments[1] : "-L"}),
-                                run.options()));
+  const std::vector<std::vector<std::string>> runs = {{"5", kTim}, {"-c", "3"}, {"-C"}, {"7", kTim}};
+  std::vector<ProcessResult> results(runs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < runs.size(); ++i)
+    threads.emplace_back([&, i] {
+      std::vector<std::string> arguments = {"-nt", "-n", "1"};
+      arguments.insert(arguments.end(), runs[i].begin(), runs[i].end());
+      results[i] = runProcess(run.argv(arguments), run.options());
+    });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   close(held);
-  for (const int pid : pids) EXPECT_EQ(waitProcess(pid), 0);
+  for (std::thread& thread : threads) thread.join();
+  // `-c 3` after `-C` finds nothing to clear: 1, never a device error.
+  for (const ProcessResult& result : results)
+    EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << result.out << result.err;
   EXPECT_EQ(listedPaths(bankvox({"-L"}).out), serverPaths(server));
 }
 

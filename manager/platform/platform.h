@@ -52,6 +52,10 @@ bool isOwnLibrary(void* handle);
 // else on Windows SFMAN32.DLL in the system folder of the library's own
 // bitness, and nowhere on other systems. Empty when there is none.
 std::string systemManagerPath();
+// A system manager library that only a program of the other bitness can
+// load: on 64-bit Windows, a sound card's 32-bit SFMAN32.DLL in SysWOW64.
+// Empty when there is none.
+std::string otherBitnessManagerPath();
 
 uint64_t physicalMemoryBytes();
 // Whether the texts the manager hands out are UTF-8 (else the bytes of the

@@ -95,6 +95,8 @@ bool isOwnLibrary(void* handle) {
   return ours == handle;
 }
 
+std::string otherBitnessManagerPath() { return ""; }
+
 std::string systemManagerPath() {
   const std::string folder = environment("SFMAN_SYSTEM_DIR");
   if (!isAbsolutePath(folder)) return "";

@@ -131,6 +131,18 @@ bool isOwnLibrary(void* handle) {
          self == static_cast<HMODULE>(handle);
 }
 
+std::string otherBitnessManagerPath() {
+#ifdef _WIN64
+  char folder[MAX_PATH];
+  const UINT length = GetSystemWow64DirectoryA(folder, sizeof folder);
+  if (length == 0 || length >= sizeof folder) return "";
+  const std::string path = resolveAgainst(std::string(folder, length), "SFMAN32.DLL");
+  return checkReadableFile(path) == FileCheck::Readable ? path : "";
+#else
+  return "";
+#endif
+}
+
 std::string systemManagerPath() {
   std::string folder = environment("SFMAN_SYSTEM_DIR");
   if (folder.empty()) {
