@@ -1,6 +1,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "console/printable_text.h"
 #include "commands/memory_figure.h"
 #include "sfman/device_caps.h"
 
@@ -45,7 +46,7 @@ void listDevices(SfManagerClient& client, DeviceCaps& record, Console& console) 
       capsError(described, console);
       return;
     }
-    console.line(caps::deviceName(record));
+    console.line(printableText(caps::deviceName(record)));
     client.closeDevice();
   }
 }
@@ -72,8 +73,9 @@ void deviceReport(SfManagerClient& client, uint16_t selectedDevice, Console& con
   }
   const uint32_t flags = caps::flags(record);
   console.line("The following information is for device " + std::to_string(selectedDevice));
-  console.line("   Device name: " + caps::deviceName(record) + "    Device Manager: " +
-               caps::managerName(record) + " (" + caps::managerVersion(record) + ")");
+  console.line("   Device name: " + printableText(caps::deviceName(record)) +
+               "    Device Manager: " + printableText(caps::managerName(record)) + " (" +
+               printableText(caps::managerVersion(record)) + ")");
   console.write(flags & caps::kSamplesInSystemRam
                     ? "   The device uses System Ram to store samples. "
                     : "   The device uses Dedicated Ram to store samples. ");

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "console/printable_text.h"
 
 namespace bankvox {
 
@@ -21,13 +22,13 @@ void listBanks(const OptionParser& parser, SfManagerClient& client, bool verbose
     std::string line = "[";
     if (bank < 100) line += ' ';
     if (bank < 10) line += ' ';
-    line += std::to_string(bank) + "] " + name;
+    line += std::to_string(bank) + "] " + printableText(name);
     // A failed file-name query ends the line after the name, whatever its
     // code: a card's manager answers 107 for its ROM bank, and a name too
     // long to come back whole is never shown cut, as it would name another
     // file.
     if (parser.isSet("-L") && client.bankFileName(bank, fileName) == 0)
-      line += " (" + fileName + ")";
+      line += " (" + printableText(fileName) + ")";
     console.line(line);
   }
 }

@@ -34,6 +34,8 @@ class Device {
 
 inline constexpr const char* kManagerName = "BANKVOX sfman";
 inline constexpr const char* kManagerVersion = "2.0.0";
+// The export by which a copy of our library is told from another manager.
+inline constexpr const char* kIdentitySymbol = "bankvoxManagerIdentity";
 
 // The record every one of our devices reports: its name, our manager's name
 // and version, and its flags.

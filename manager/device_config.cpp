@@ -203,6 +203,11 @@ ConfigResult defaultDevices() {
   const std::string system = systemManagerPath();
   if (system.empty() || !result.ok) return result;
   std::string why;
+  if (!isTrustedFile(system, why)) {
+    result.ok = false;
+    result.error = system + ": " + why + "; it is not loaded";
+    return result;
+  }
   std::shared_ptr<ManagerLibrary> library = ManagerLibrary::load(system, why);
   if (!library) {
     debugLog("system manager " + why + "; only the virtual device is offered");
@@ -226,6 +231,13 @@ ConfigResult loadDevices() {
   if (path.empty()) path = defaultConfigFilePath();
   if (path.empty()) return defaultDevices();
   std::string text, why;
+  // The file names libraries that are loaded and run as the user.
+  if (!isTrustedFile(path, why)) {
+    ConfigResult result;
+    result.error = path + ": " + why + "; it is not read";
+    result.path = path;
+    return result;
+  }
   if (readRegularFile(path, kMaxDevicesFileBytes, text, why) != ReadStatus::Ok) {
     ConfigResult result;
     result.error = path + ": " + (why.empty() ? "no such file" : why);

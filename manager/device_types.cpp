@@ -118,6 +118,12 @@ std::unique_ptr<Device> makeSfman(const DeviceSettings& s, std::string& error, s
   }
   std::string name;
   if (!readName(s, name, error, key)) return nullptr;
+  std::string why;
+  if (!isTrustedFile(library->second, why)) {
+    error = "library " + library->second + ": " + why + "; it is not loaded";
+    key = "library";
+    return nullptr;
+  }
   std::shared_ptr<ManagerLibrary> loaded = ManagerLibrary::load(library->second, error);
   if (!loaded) {
     key = "library";

@@ -165,5 +165,73 @@ TEST(Diagnostics, NothingOnStandardErrorWhereNothingWasRefused) {
   }
 }
 
+// Files that name code to run, and the libraries they name, are trusted as
+// ssh trusts its own: the user's or root's, writable by nobody else, in
+// folders nobody else can write. Anything else fails the initialisation
+// with its line, and nothing is loaded. Another user is played by uid 65534.
+TEST(Diagnostics, FilesThatNameCodeAreCheckedLikeSsh) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  RealRun run;
+  writeFile(run.dir().file("calls"), "");
+  run.options().environment["FAKE_SFMAN_LOG"] = run.dir().file("calls");
+  const std::string library = run.dir().file("other.so");
+  ASSERT_EQ(bankvox::testing::runProcess({"/bin/cp", FAKE_MANAGER_PATH, library}, run.options())
+                .exitStatus,
+            0);
+  const std::string shared = run.dir().file("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  auto initFails = [&](const std::string& reason) {
+    const ProcessResult result = run.run({"-nt", "-l"});
+    EXPECT_EQ(result.out, kInitFailure) << reason;
+    EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+    EXPECT_EQ(bankvox::testing::readFile(run.dir().file("calls")), "") << reason;
+  };
+  const std::string config = run.dir().file("config/sfman/devices.toml");
+  run.config("[[device]]\ntype = \"sfman\"\nlibrary = \"" + library + "\"\n");
+  ASSERT_EQ(chown(config.c_str(), 65534, 65534), 0);
+  initFails(config + ": belongs to another user; it is not read");
+  ASSERT_EQ(chown(config.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(config.c_str(), 0664), 0);
+  initFails(config + ": can be written by group or others; it is not read");
+  ASSERT_EQ(chmod(config.c_str(), 0600), 0);
+  ASSERT_EQ(chown(library.c_str(), 65534, 65534), 0);
+  initFails("library " + library + ": belongs to another user; it is not loaded");
+  ASSERT_EQ(chown(library.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(library.c_str(), 0775), 0);
+  initFails("library " + library + ": can be written by group or others; it is not loaded");
+  ASSERT_EQ(chmod(library.c_str(), 0755), 0);
+  EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 0);  // now it is trusted
+  writeFile(run.dir().file("calls"), "");
+
+  // A devices file in a folder that others can write, not sticky.
+  writeFile(shared + "/devices.toml", "[[device]]\nname = \"Planted\"\n");
+  ASSERT_EQ(chmod((shared + "/devices.toml").c_str(), 0600), 0);
+  run.options().environment["SFMAN_CONFIG"] = shared + "/devices.toml";
+  initFails("folder " + shared + " can be written by others");
+  run.options().environment.erase("SFMAN_CONFIG");
+
+  // A system manager library that is not trusted is not loaded either.
+  const std::string system = run.dir().file("system");
+  ASSERT_EQ(mkdir(system.c_str(), 0755), 0);
+  ASSERT_EQ(rename(library.c_str(), (system + "/libsfman32.so").c_str()), 0);
+  ASSERT_EQ(chmod((system + "/libsfman32.so").c_str(), 0777), 0);
+  ASSERT_EQ(unlink(config.c_str()), 0);
+  run.options().environment["SFMAN_SYSTEM_DIR"] = system;
+  initFails(system + "/libsfman32.so: can be written by group or others; it is not loaded");
+  run.options().environment.erase("SFMAN_SYSTEM_DIR");
+
+  // A relative XDG_CONFIG_HOME would be taken against the current folder.
+  const std::string relative = shared + "/rel/sfman";
+  ASSERT_EQ(mkdir((shared + "/rel").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(relative.c_str(), 0700), 0);
+  writeFile(relative + "/devices.toml", "[[device]]\nname = \"Planted\"\n");
+  run.options().environment["XDG_CONFIG_HOME"] = "rel";
+  run.options().workingDirectory = shared;
+  const ProcessResult result = run.run({"-nt", "-i"});
+  EXPECT_EQ(result.out.find("Planted"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Virtual SoundFont Device"), std::string::npos) << result.out;
+}
+
 }  // namespace
 }  // namespace sfman

@@ -29,10 +29,30 @@ constexpr size_t kMaxTextLength = 1021;
 
 std::mutex lock;
 std::vector<std::unique_ptr<Device>> devices;
+// Set while this thread is inside a call: another manager that we pass a
+// request to and that calls back into us gets an error, not a deadlock.
+thread_local bool inCall = false;
+
+class CallScope {
+ public:
+  CallScope() : entered_(!inCall) { inCall = true; }
+  ~CallScope() {
+    if (entered_) inCall = false;
+  }
+  bool reentered() const { return !entered_; }
+
+ private:
+  bool entered_;
+};
 
 template <typename Call>
 int32_t guarded(uint16_t device, Call call) {
   try {
+    const CallScope scope;
+    if (scope.reentered()) {
+      reportRefusal("a manager library called back into this one during a call; refused");
+      return kDllBusy;
+    }
     const std::lock_guard<std::mutex> held(lock);
     if (device >= devices.size()) return kDeviceInvalid;
     return call(*devices[device]);
@@ -45,6 +65,8 @@ int32_t guarded(uint16_t device, Call call) {
 }
 
 int32_t SFMAN_CALL getDeviceCount(uint16_t* count) {
+  const CallScope scope;
+  if (scope.reentered()) return kDllBusy;
   const std::lock_guard<std::mutex> held(lock);
   if (!count) return kUndefinedError;
   *count = static_cast<uint16_t>(devices.size());
@@ -168,6 +190,11 @@ SfManagerApi api = {getDeviceCount, getDeviceCaps,   nullptr,         queryDevic
 
 int32_t SFMAN_CALL entry(uint32_t version, SfManagerApi** table) {
   try {
+    const CallScope scope;
+    if (scope.reentered()) {
+      reportRefusal("a manager library called back into this one during a call; refused");
+      return kDllBusy;
+    }
     if (version != SFMAN_INTERFACE_VERSION || !table) return kVersionInvalid;
     ConfigResult config = loadDevices();
     if (!config.ok) {
@@ -209,4 +236,7 @@ __attribute__((destructor)) static void releaseRuntimePool() { __gnu_cxx::__free
 
 extern "C" {
 SFMAN_EXPORT SfManagerEntry SFManager[] = {sfman::entry};
+// extern: a const array would otherwise stay inside this file.
+SFMAN_EXPORT extern const char bankvoxManagerIdentity[];
+const char bankvoxManagerIdentity[] = "BANKVOX sfman";
 }

@@ -13,6 +13,10 @@ LibraryHandle loadLibrary(const std::string& name);
 // Null when the library has no such export.
 void* librarySymbol(LibraryHandle library, const char* name);
 void freeLibrary(LibraryHandle library);
+// Whether `address` lies in memory that holds data, not code: a manager's
+// "SFManager" export is a table, and reading a function as one would call
+// whatever its first bytes say.
+bool isDataAddress(const void* address);
 
 // The manager library's file name on this platform.
 const char* managerLibraryName();

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -37,6 +38,30 @@ void* librarySymbol(LibraryHandle library, const char* name) {
 }
 
 void freeLibrary(LibraryHandle library) { dlclose(library); }
+
+bool isDataAddress(const void* address) {
+  // The loaded segment that holds the address says what it is.
+  struct Search {
+    uintptr_t address;
+    int verdict;  // -1 not found, 0 code, 1 data
+  } search = {reinterpret_cast<uintptr_t>(address), -1};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (s->address >= start && s->address - start < segment.p_memsz) {
+            s->verdict = (segment.p_flags & PF_X) ? 0 : 1;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &search);
+  return search.verdict == 1;
+}
 
 const char* managerLibraryName() { return "libsfman32.so"; }
 

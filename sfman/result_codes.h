@@ -15,6 +15,7 @@ inline constexpr int32_t kFormatInvalid = 108;
 inline constexpr int32_t kAccessNotPermitted = 111;
 inline constexpr int32_t kVersionInvalid = 112;
 inline constexpr int32_t kDeviceInvalid = 113;
+inline constexpr int32_t kDllBusy = 201;
 inline constexpr int32_t kDeviceBusy = 202;
 inline constexpr int32_t kResourceInsufficient = 203;
 inline constexpr int32_t kSystemMemoryInsufficient = 204;

@@ -22,7 +22,7 @@ int32_t SfManagerClient::initialize() {
   library_ = loadLibrary(libraryName_);
   if (!library_) return sf::kGeneralFailure;
   entry_ = librarySymbol(library_, "SFManager");
-  if (!entry_) return sf::kNoFunctionTable;
+  if (!entry_ || !isDataAddress(entry_)) return sf::kNoFunctionTable;
   const SfManagerEntry function = *static_cast<const SfManagerEntry*>(entry_);
   if (!function || callManager(function, SFMAN_INTERFACE_VERSION, &api_) != 0 || !api_)
     return sf::kNoInterface;
@@ -101,15 +101,18 @@ int32_t SfManagerClient::queryText(TextFunction function, int32_t bank, std::str
   request.buffer = buffer;
   uint16_t bank16 = static_cast<uint16_t>(bank);
   const int32_t result = callManager(function, device16(), &bank16, &request);
-  if (result != 0 || !request.buffer) {
+  if (result != 0) {
     text.clear();
     return result;
   }
-  // A manager may point the request elsewhere; our own buffer is bounded.
-  if (request.buffer == buffer)
-    text.assign(buffer, strnlen(buffer, sizeof buffer));
-  else
-    text.assign(request.buffer);
+  // The text is read from the buffer the request named, never from an
+  // address the manager wrote into it: a manager that moves it has not
+  // answered.
+  if (request.buffer != buffer) {
+    text.clear();
+    return sf::kUndefinedError;
+  }
+  text.assign(buffer, strnlen(buffer, sizeof buffer));
   // A text that fills the buffer to its last byte may have been cut to fit:
   // such a path would name another file.
   if (text.size() + 1 >= request.size) {

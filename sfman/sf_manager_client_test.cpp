@@ -144,6 +144,16 @@ TEST_F(ClientTest, TextQueriesGiveTheTextOrNothingOnFailure) {
   EXPECT_EQ(text, "");
 }
 
+// A manager that writes its text elsewhere and moves the request's buffer
+// has not answered: nothing is read from the address it wrote.
+TEST_F(ClientTest, AMovedTextBufferIsNoAnswer) {
+  start("moved-text\nbank 1\nname 1 Grand Piano\n");
+  client.openDevice(0);
+  std::string text = "stale";
+  EXPECT_EQ(client.bankName(1, text), sf::kUndefinedError);
+  EXPECT_EQ(text, "");
+}
+
 TEST_F(ClientTest, CapsFieldsNeverReadPastTheirWidth) {
   start("caps-unterminated\n");
   client.openDevice(0);
@@ -165,6 +175,9 @@ TEST(ClientLoading, MissingLibraryNoExportAndFailingEntry) {
   EXPECT_EQ(missing.initialize(), sf::kGeneralFailure);
   SfManagerClient noExport(NO_EXPORT_LIBRARY_PATH);
   EXPECT_EQ(noExport.initialize(), sf::kNoFunctionTable);
+  // An export that is a function, not a table, is never read as one.
+  SfManagerClient functionExport(FUNCTION_EXPORT_LIBRARY_PATH);
+  EXPECT_EQ(functionExport.initialize(), sf::kNoFunctionTable);
 
   TempDir dir;
   writeFile(dir.file("scenario"), "entry-result 1\n");

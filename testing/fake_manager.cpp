@@ -10,6 +10,13 @@
 //   caps-unterminated | memory MAX AVAILABLE
 //   bank B | name B TEXT | file B TEXT | owned B OWNER | raw-owner B VALUE
 //   name-result B N | file-result B N | clear-result B N | sticky B N (-1: always)
+//   moved-text (bank texts are written to a buffer of its own, whose address
+//   replaces the request's) | reenter (open calls back into the manager
+//   library named by FAKE_SFMAN_REENTER, and logs what it answered)
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +61,8 @@ struct FakeDevice {
 };
 
 struct FakeState {
+  bool movedText = false;
+  bool reenter = false;
   int count = 1;
   bool countWritten = true;
   int32_t entryResult = 0;
@@ -97,6 +106,8 @@ void loadScenario() {
       device = &state.devices[0];
     }
     else if (key == "count-unwritten") { state.countWritten = false; }
+    else if (key == "moved-text") { state.movedText = true; }
+    else if (key == "reenter") { state.reenter = true; }
     else if (key == "entry-result") { in >> state.entryResult; }
     else if (key == "device") {
       in >> b;
@@ -177,8 +188,22 @@ int32_t FAKE_CALL queryDeviceFree(uint16_t device) {
   return d->busy ? 202 : 0;
 }
 
+// Calls the entry of another library already loaded in this process, as a
+// manager that hands requests back to its host would.
+void reenter() {
+#ifndef _WIN32
+  const char* path = std::getenv("FAKE_SFMAN_REENTER");
+  void* library = path ? dlopen(path, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+  const auto* entry = library ? static_cast<const SfManagerEntry*>(dlsym(library, "SFManager")) : nullptr;
+  SfManagerApi* table = nullptr;
+  logLine("reenter " + std::to_string(entry ? (*entry)(SFMAN_INTERFACE_VERSION, &table) : -1));
+  if (library) dlclose(library);
+#endif
+}
+
 int32_t FAKE_CALL openDevice(uint16_t device) {
   logLine(call("open", device));
+  if (state.reenter) reenter();
   FakeDevice* d = find(device);
   if (!d) return 113;
   const int32_t result = d->openResults.front();
@@ -235,6 +260,12 @@ int32_t text(const char* name, uint16_t device, uint16_t* bank, TextRequest* req
   const auto found = d->banks.find(*bank);
   if (found == d->banks.end()) return 106;
   const std::string& value = file ? found->second.file : found->second.name;
+  if (state.movedText) {
+    static char own[1024];
+    std::strncpy(own, value.c_str(), sizeof own - 1);
+    request->buffer = own;
+    return 0;
+  }
   std::strncpy(request->buffer, value.c_str(), request->size);
   return 0;
 }

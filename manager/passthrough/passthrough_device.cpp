@@ -34,13 +34,20 @@ std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path, st
     why = path + ": cannot be loaded";
     return nullptr;
   }
-  if (isOwnLibrary(handle)) {
+  // Ours by its handle, or a copy of ours by the identity it exports.
+  if (isOwnLibrary(handle) || bankvox::librarySymbol(handle, kIdentitySymbol)) {
     bankvox::freeLibrary(handle);
     why = path + ": our own manager library, which cannot pass through to itself";
     return nullptr;
   }
-  const auto* entry = static_cast<const SfManagerEntry*>(bankvox::librarySymbol(handle, "SFManager"));
-  if (!entry || !*entry) {
+  const void* symbol = bankvox::librarySymbol(handle, "SFManager");
+  if (!symbol || !bankvox::isDataAddress(symbol)) {
+    bankvox::freeLibrary(handle);
+    why = path + (symbol ? ": its SFManager export is code, not a table" : ": has no SFManager export");
+    return nullptr;
+  }
+  const auto* entry = static_cast<const SfManagerEntry*>(symbol);
+  if (!*entry) {
     bankvox::freeLibrary(handle);
     why = path + ": has no SFManager export";
     return nullptr;
@@ -111,6 +118,9 @@ int32_t PassThroughDevice::text(int32_t(SFMAN_CALL* function)(uint16_t, uint16_t
   request.size = sizeof buffer - 1;
   request.buffer = buffer;
   const int32_t code = callManager(function, device_, &bank, &request);
+  // Only the buffer the request named is read; one the library moved is
+  // no answer.
+  if (code == 0 && request.buffer != buffer) return kUndefinedError;
   if (code == 0) text.assign(buffer, strnlen(buffer, sizeof buffer));
   return code;
 }

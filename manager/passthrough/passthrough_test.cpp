@@ -62,6 +62,7 @@ TEST(PassThrough, ALibraryThatCannotServeIsADevicesFileError) {
   const std::pair<std::string, std::string> cases[] = {
       {run.dir().file("missing.so"), ": no such file, or one that cannot be read"},
       {NO_EXPORT_LIBRARY_PATH, ": has no SFManager export"},
+      {FUNCTION_EXPORT_LIBRARY_PATH, ": its SFManager export is code, not a table"},
       {own, ": our own manager library, which cannot pass through to itself"},
       {"libsfman32.so", ": not a full path"},
   };
@@ -95,6 +96,37 @@ TEST(PassThrough, WithoutADevicesFileASystemManagersDevicesComeFirst) {
   b.run.options().environment.erase("SFMAN_SYSTEM_DIR");
   EXPECT_EQ(b.run.run({"-nt", "-i"}).out.substr(0, 57),
             "There is 1 SoundFont device installed on this computer\n  ");
+}
+
+// The corners where another manager could fool us: a copy of our own
+// library, one that calls back into ours during a call, and one that moves
+// the text buffer it was given.
+TEST(PassThrough, AnotherManagerCannotFoolIt) {
+  Beside b("moved-text\nbank 5\nname 5 Piano\nfile 5 /sf/p.sf2\nreenter\n");
+  const std::string own = std::string(REAL_MANAGER_DIR) + "/libsfman32.so";
+  b.run.options().environment["FAKE_SFMAN_REENTER"] = own;
+  b.run.config(std::string("[[device]]\ntype = \"sfman\"\nlibrary = \"") + FAKE_MANAGER_PATH + "\"\n");
+  ProcessResult result = b.run.run({"-nt", "-L"});  // ends: no deadlock
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(result.out, "\nError: Couldn't get bank name (bank 5). Undefined Error\n");
+  EXPECT_NE(b.calls().find("reenter 201"), std::string::npos) << b.calls();
+  EXPECT_NE(result.err.find("called back into this one during a call"), std::string::npos);
+
+  // A copy of our library in the system folder is told by what it is.
+  RealRun run;
+  const std::string system = run.dir().file("system");
+  std::filesystem::create_directory(system);
+  std::filesystem::copy_file(own, system + "/libsfman32.so");
+  run.options().environment["SFMAN_SYSTEM_DIR"] = system;
+  result = run.run({"-nt", "-i"});
+  EXPECT_EQ(result.out.substr(0, 57), "There is 1 SoundFont device installed on this computer\n  ")
+      << result.out;
+  // So is a system library whose SFManager is a function.
+  std::filesystem::remove(system + "/libsfman32.so");
+  std::filesystem::copy_file(FUNCTION_EXPORT_LIBRARY_PATH, system + "/libsfman32.so");
+  result = run.run({"-nt", "-i"});
+  EXPECT_EQ(result.out.substr(0, 57), "There is 1 SoundFont device installed on this computer\n  ")
+      << result.out;
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 using Deadline = std::chrono::steady_clock::time_point;
+// Whether a file that is code, or names code to load, can be trusted the
+// way ssh trusts its own files: it, and every folder on its real path up
+// to the root, belong to the user or to root and can be written by neither
+// group nor others; a sticky folder (such as /tmp) passes only for a file
+// the user owns. A missing file, or one that is no regular file, passes:
+// reading it fails on its own. False with `why`.
+bool isTrustedFile(const std::string& path, std::string& why);
+
 // The devices file where SFMAN_CONFIG names none: the user's, else the
 // system's. Empty when none exists.
 std::string defaultConfigFilePath();

@@ -57,9 +57,56 @@ bool makePrivateFolder(const std::string& path) {
   return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+bool isTrustedFile(const std::string& path, std::string& why) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    if (errno == ENOENT) return true;
+    why = std::string("cannot be resolved: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string real = resolved;
+  std::free(resolved);
+  struct stat info;
+  if (stat(real.c_str(), &info) != 0) {
+    why = std::string("cannot be checked: ") + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) return true;  // what reads it refuses anything else
+  const uid_t user = geteuid();
+  const std::string shown = real == path ? "" : " (" + real + ")";
+  if (info.st_uid != user && info.st_uid != 0) {
+    why = "belongs to another user" + shown;
+    return false;
+  }
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    why = "can be written by group or others" + shown;
+    return false;
+  }
+  const bool usersOwn = info.st_uid == user;
+  for (std::string folder = parentFolder(real);; folder = parentFolder(folder)) {
+    if (stat(folder.c_str(), &info) != 0) {
+      why = "folder " + folder + " cannot be checked";
+      return false;
+    }
+    if (info.st_uid != user && info.st_uid != 0) {
+      why = "folder " + folder + " belongs to another user";
+      return false;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !((info.st_mode & S_ISVTX) && usersOwn)) {
+      why = "folder " + folder + " can be written by others" +
+            ((info.st_mode & S_ISVTX) ? " (sticky, but the file is not the user's own)" : "");
+      return false;
+    }
+    if (folder == "/") return true;
+  }
+}
+
 std::string defaultConfigFilePath() {
+  // The base directory rules ignore a relative XDG_CONFIG_HOME: it would be
+  // taken against whatever folder bankvox runs in.
   std::string user = environment("XDG_CONFIG_HOME");
-  if (user.empty() && !environment("HOME").empty()) user = environment("HOME") + "/.config";
+  if (!isAbsolutePath(user)) user.clear();
+  if (user.empty() && isAbsolutePath(environment("HOME"))) user = environment("HOME") + "/.config";
   struct stat info;
   if (!user.empty() && stat((user + "/sfman/devices.toml").c_str(), &info) == 0)
     return user + "/sfman/devices.toml";

@@ -103,6 +103,11 @@ ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string&
   return ok ? ReadStatus::Ok : ReadStatus::Failed;
 }
 
+// The owner and access list of a file are not checked here (see the
+// README): the user's profile folders and the system folder are closed to
+// other users by Windows itself.
+bool isTrustedFile(const std::string&, std::string&) { return true; }
+
 std::string defaultConfigFilePath() {
   const std::string appData = environment("APPDATA");
   if (appData.empty()) return "";

@@ -168,7 +168,15 @@ void putText(nlohmann::json& entry, const char* key, const std::string& text) {
   if (!isUtf8(text)) entry[std::string(key) + "Hex"] = toHex(text);
 }
 
+bool holdsControlByte(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 // The text under `key`, exact from its "...Hex" twin where there is one.
+// A twin that decodes to a NUL or a control byte is no text of ours: our
+// loads refuse such paths, and names never keep one.
 bool getText(const nlohmann::json& entry, const char* key, std::string& text) {
   const auto plain = entry.find(key);
   if (plain == entry.end() || !plain->is_string()) return false;
@@ -177,7 +185,7 @@ bool getText(const nlohmann::json& entry, const char* key, std::string& text) {
     text = plain->get<std::string>();
     return true;
   }
-  return hex->is_string() && fromHex(hex->get<std::string>(), text);
+  return hex->is_string() && fromHex(hex->get<std::string>(), text) && !holdsControlByte(text);
 }
 
 bool isBank(const nlohmann::json& value) {
@@ -225,7 +233,7 @@ bool decodeFont(const nlohmann::json& entry, FontRecord& font, std::string& why)
       !getText(entry, "path", font.path) || !getText(entry, "name", font.name) ||
       !entry.contains("sampleBytes") || !entry["sampleBytes"].is_number_unsigned() ||
       !entry.contains("banks") || !entry["banks"].is_array()) {
-    why = "a font entry is incomplete";
+    why = "a font entry is incomplete, or its exact path or name holds a control byte";
     return false;
   }
   font.bank = entry["bank"].get<uint16_t>();

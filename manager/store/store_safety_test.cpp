@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -252,6 +253,86 @@ TEST(StoreSafety, LeftoversAreRemovedAndAReportCreatesNothing) {
   ASSERT_EQ(run.run({"-nt", "-i"}).exitStatus, 0);
   EXPECT_NE(access((run.store(1) + ".open").c_str(), F_OK), 0);
   EXPECT_NE(access((run.store(2) + ".open").c_str(), F_OK), 0);
+}
+
+// Texts from outside reach the terminal with their control bytes as '?';
+// the store keeps them exactly, and a restore never carries one. A "...Hex"
+// key that decodes to a NUL or a control byte makes the store unreadable.
+TEST(StoreSafety, NoEscapeCodeReachesTheTerminal) {
+  RealRun run;
+  writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
+  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  BankState state = stored(run.store());
+  FontRecord font = state.fonts()[0];
+  font.bank = 2;
+  font.banks = {2};
+  font.name = "Fake\n[  3] Planted";
+  font.path = "/x\x1b[31mRED\x1b]0;pwned\a.sf2";
+  state.place(font);
+  writeFile(run.store(), encodeState(state));
+  ProcessResult result = run.run({"-nt", "-L"});
+  EXPECT_EQ(result.out, "[  1] Fixture Font (" + run.dir().file("a.sf2") +
+                            ")\n[  2] Fake?[  3] Planted (/x?[31mRED?]0;pwned?.sf2)\n");
+  EXPECT_EQ(stored(run.store()).fonts()[1].path, font.path);
+  result = run.run({"-nt", "-d", "rack"});
+  EXPECT_EQ(result.out, "Error creating .bat file. Pathname Invalid\n");
+  EXPECT_FALSE(bankvox::testing::fileExists(run.dir().file("rack.sh")));
+
+  std::string text = readFile(run.store());
+  const std::string path = "\"path\":\"" + run.dir().file("a.sf2") + "\"";
+  ASSERT_NE(text.find(path), std::string::npos) << text;
+  text.insert(text.find(path) + path.size(), ",\"pathHex\":\"2f6100622e736632\"");
+  writeFile(run.store(), text);
+  result = run.run({"-nt", "-L"});
+  EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n");
+  EXPECT_NE(result.err.find("holds a control byte"), std::string::npos) << result.err;
+}
+
+// Someone who can write the store folder's parent swaps the folder with
+// their own, again and again, while runs load and list: nothing of theirs
+// is ever listed, and nothing of the runs lands in their folder.
+TEST(StoreSafety, ASwappedStoreFolderChangesNothingARunReadsOrWrites) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  RealRun run;
+  writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
+  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  const std::string folder = run.dir().file("state/sfman");
+  const std::string theirs = run.dir().file("state/theirs"), aside = run.dir().file("state/aside");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  BankState planted = stored(run.store());
+  FontRecord font = planted.fonts()[0];
+  font.name = "Planted";
+  font.bank = 9;
+  font.banks = {9};
+  planted.place(font);
+  writeFile(theirs + "/virtual-0.json", encodeState(planted));
+  ASSERT_EQ(chown((theirs + "/virtual-0.json").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      if (rename(folder.c_str(), aside.c_str()) != 0) continue;
+      rename(theirs.c_str(), folder.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      rename(folder.c_str(), theirs.c_str());
+      rename(aside.c_str(), folder.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    const ProcessResult result =
+        run.run(i % 2 ? std::vector<std::string>{"-nt", "-L"}
+                      : std::vector<std::string>{"-nt", std::to_string(2 + i % 20), "a"});
+    EXPECT_EQ(result.out.find("Planted"), std::string::npos) << result.out;
+  }
+  stop = true;
+  swapper.join();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(theirs))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"virtual-0.json"});
+  EXPECT_EQ(stored(theirs + "/virtual-0.json"), planted);
+  EXPECT_EQ(stored(run.store()).fonts()[0].name, "Fixture Font");
 }
 
 }  // namespace

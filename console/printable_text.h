@@ -1,0 +1,21 @@
+// Texts that come from outside the program (a manager's bank and file
+// names, device names, manager names) as the console shows them: a control
+// byte could move the cursor, recolour the terminal or start a fake line,
+// so each is shown as '?'. Only the display changes: loads and batch files
+// use the exact bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bankvox {
+
+// Bytes below 0x20 and 0x7F as '?', and where the console's text is UTF-8,
+// the C1 controls (U+0080 to U+009F) as one '?' each.
+std::string printableText(std::string_view text);
+
+// Whether the console's text is UTF-8 (else an 8-bit code page, whose
+// bytes 0x80 to 0x9F are letters and signs).
+bool consoleTextIsUtf8();
+
+}  // namespace bankvox

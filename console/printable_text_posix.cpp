@@ -1,0 +1,7 @@
+#include "console/printable_text.h"
+
+namespace bankvox {
+
+bool consoleTextIsUtf8() { return true; }
+
+}  // namespace bankvox

@@ -1,0 +1,8 @@
+#include "console/printable_text.h"
+
+namespace bankvox {
+
+// Names reach the console in the system's 8-bit code page.
+bool consoleTextIsUtf8() { return false; }
+
+}  // namespace bankvox
