@@ -1,5 +1,7 @@
 #include "manager/fluidsynth/fluid_device.h"
 
+#include <algorithm>
+
 #include "manager/fluidsynth/fluid_records.h"
 #include "manager/platform/debug_log.h"
 #include "manager/platform/platform.h"
@@ -50,7 +52,16 @@ std::unique_ptr<FileLock> FluidDevice::lockServer(FluidShell::Deadline until, in
               : "the server's lock: " + reason;
     return nullptr;
   }
-  auto lock = folder->lock(settings_.serverLockName, true, true, until, &reason);
+  // Tried in short slices, so that a long wait shows a sign of life.
+  WaitNotice notice("waiting for another bankvox run to finish with " + settings_.name);
+  std::unique_ptr<FileLock> lock;
+  for (;;) {
+    const auto slice = std::min(until, Clock::now() + std::chrono::milliseconds(200));
+    lock = folder->lock(settings_.serverLockName, true, true, slice, &reason);
+    if (lock || Clock::now() >= until || reason.find("past the deadline") == std::string::npos)
+      break;
+    notice.tick();
+  }
   if (!lock) {
     code = Clock::now() >= until ? kDeviceBusy : kDeviceInvalid;
     why = "another bankvox run talks to the server: " + reason;

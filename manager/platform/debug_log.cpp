@@ -61,7 +61,12 @@ void WaitNotice::tick() {
           .count());
   if (seconds < 1 || seconds == shown_ || level() == Level::Silent || !standardErrorIsTerminal())
     return;
-  const std::string text = "\rsfman: " + printableBytes(what_) + " ... " + std::to_string(seconds) + " s";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "..." + text.
+  std::string text = "\rsfman: ";
+  text += printableBytes(what_);
+  text += " ... ";
+  text += std::to_string(seconds);
+  text += " s";
   width_ = text.size();
   shown_ = seconds;
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -70,7 +75,9 @@ void WaitNotice::tick() {
 
 WaitNotice::~WaitNotice() {
   if (shown_ == 0) return;
-  const std::string blank = "\r" + std::string(width_ - 1, ' ') + "\r";
+  std::string blank = "\r";
+  blank.append(width_ - 1, ' ');
+  blank += '\r';
   std::fwrite(blank.data(), 1, blank.size(), stderr);
   std::fflush(stderr);
 }

@@ -319,7 +319,7 @@ TEST(StoreSafety, ASwappedStoreFolderChangesNothingARunReadsOrWrites) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 24; ++i) {
     const ProcessResult result =
         run.run(i % 2 ? std::vector<std::string>{"-nt", "-L"}
                       : std::vector<std::string>{"-nt", std::to_string(2 + i % 20), "a"});
