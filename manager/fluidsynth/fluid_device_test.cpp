@@ -17,6 +17,7 @@
 #include "testing/bankvox_run.h"
 #include "testing/fluid_server.h"
 #include "manager/soundfont/reader.h"
+#include "manager/store/bank_state.h"
 #include "testing/soundfont_builder.h"
 
 namespace bankvox::testing {
@@ -326,6 +327,38 @@ TEST_F(FluidDevice, RunsThatWaitForTheServerEndConsistent) {
   // `-c 3` after `-C` finds nothing to clear: 1, never a device error.
   for (const ProcessResult& result : results)
     EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << result.out << result.err;
+  EXPECT_EQ(listedPaths(bankvox({"-L"}).out), serverPaths(server));
+}
+
+// A load whose run was cut off before the reply is left pending in the
+// store: the next run records it if the server holds the font, and drops
+// it once its deadline has passed if the server does not.
+TEST_F(FluidDevice, APendingLoadIsSettledByTheNextRun) {
+  ASSERT_EQ(bankvox({"2", kTim}).exitStatus, 0);
+  const std::string store = run.store().substr(0, run.store().rfind('/')) + "/fluidsynth-127.0.0.1-" +
+                            std::to_string(server.port()) + ".json";
+  sfman::BankState state;
+  std::string why;
+  ASSERT_TRUE(sfman::decodeState(readFile(store), state, why)) << why;
+  sfman::FontRecord pending;
+  pending.bank = 5;
+  pending.path = kTim;
+  pending.name = "TimGM6mb.sf2";
+  pending.banks = {5, 6};  // as the cut-off run read them from the file
+  pending.pendingUntil = 1;  // long past
+  state.addPending(pending);
+  pending.bank = 7;
+  pending.path = run.dir().file("never.sf2");
+  pending.banks = {7};
+  state.addPending(pending);
+  writeFile(store, sfman::encodeState(state));
+  server.command("load " + kTim + " 1 5");  // the reply the cut-off run never read
+  EXPECT_EQ(bankvox({"-L"}).out, "[  2] TimGM6mb1.sf2 (" + kTim + ")\n[  5] TimGM6mb1.sf2 (" + kTim +
+                                     ")\n");
+  ASSERT_TRUE(sfman::decodeState(readFile(store), state, why)) << why;
+  EXPECT_TRUE(state.pending().empty());
+  ASSERT_NE(state.occupant(5), nullptr);
+  EXPECT_EQ(state.occupant(5)->banks, (std::vector<uint16_t>{5, 6}));  // settled, not adopted
   EXPECT_EQ(listedPaths(bankvox({"-L"}).out), serverPaths(server));
 }
 

@@ -155,6 +155,7 @@ int32_t FluidDevice::reconcile() {
 
   const int64_t now = fluid::wallClockMs(Clock::now());
   std::vector<std::string> overlaps, notes;
+  std::vector<int64_t> replaced;
   auto merge = [&](BankState& state) -> int32_t {
     overlaps.clear();
     notes.clear();
@@ -176,9 +177,20 @@ int32_t FluidDevice::reconcile() {
       });
       return done || p.pendingUntil < now;
     });
-    std::vector<FontRecord> adopt = settled;
-    adopt.insert(adopt.end(), found.begin(), found.end());
-    for (const FontRecord& record : adopt) {
+    // A settled load takes its bank as the load would have: the font it
+    // replaced goes once the store says so.
+    replaced.clear();
+    for (const FontRecord& record : settled) {
+      if (state.checkLoad(record.bank, record.banks) != 0) {
+        overlaps.push_back(settings_.name + ": font " + std::to_string(record.fontId) + " (" +
+                           record.path + ") that a cut-off run loaded overlaps banks that "
+                           "bankvox holds; it is not listed, saved or cleared");
+        continue;
+      }
+      if (state.owner(record.bank) == record.bank) replaced.push_back(state.occupant(record.bank)->fontId);
+      state.place(record);
+    }
+    for (const FontRecord& record : found) {
       if (std::any_of(state.fonts().begin(), state.fonts().end(),
                       [&](const FontRecord& f) { return f.fontId == record.fontId; }))
         continue;
@@ -212,6 +224,9 @@ int32_t FluidDevice::reconcile() {
   }
   for (const std::string& line : notes) debugLog(line);
   for (const std::string& line : overlaps) reportRefusal(line);
+  if (code == 0)
+    for (const int64_t id : replaced)
+      if (const int32_t failed = unload(id)) return failed;
   if (code || !settings_.keepBanks || lost.empty()) return code;
   return restore(std::move(lost));
 }
