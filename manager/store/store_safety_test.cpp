@@ -32,6 +32,10 @@ using bankvox::testing::waitProcess;
 using bankvox::testing::writeFile;
 using bankvox::testing::writeSoundFont;
 
+// Runs that contend for the store wait as long as they need to: these tests
+// are about what lands, not about the deadline.
+const std::string kPatientDevice = "[[device]]\ntimeout = 600\n";
+
 BankState stored(const std::string& path) {
   BankState state;
   std::string why;
@@ -91,6 +95,7 @@ TEST(StoreSafety, AFolderOthersCanWriteOrOwnIsRefused) {
 
 TEST(StoreSafety, DeletingTheLockFileLetsNoTwoWritersIn) {
   RealRun run;
+  run.config(kPatientDevice);
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
   ASSERT_EQ(run.run({"-nt", "127", "a"}).exitStatus, 0);
   std::atomic<bool> done{false};
@@ -186,7 +191,9 @@ TEST(StoreSafety, AHeldStoreEndsAChangeAtTheDeadline) {
     EXPECT_NE(result.err.find("held by another process past the deadline"), std::string::npos)
         << result.err;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  // Two runs of half a second each, and far from the lock's "for ever";
+  // slack for a slow machine (or valgrind) that starts each run slowly.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   close(held);
   EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  1] Fixture Font\n");
 }

@@ -334,6 +334,7 @@ TEST(VirtualDevice, DebiansSoundFonts) {
 
 TEST(VirtualDevice, ConcurrentLoadsAllLand) {
   RealRun run;
+  run.config("[[device]]\ntimeout = 600\n");  // what lands counts here, not the deadline
   fixture(run, "piano.sf2");
   std::vector<int> pids;
   for (int bank = 1; bank <= 32; ++bank)
@@ -347,6 +348,7 @@ TEST(VirtualDevice, ConcurrentLoadsAllLand) {
 
 TEST(VirtualDevice, ConcurrentMixedRunsLoseAndDuplicateNothing) {
   RealRun run;
+  run.config("[[device]]\ntimeout = 600\n");  // what lands counts here, not the deadline
   fixture(run, "piano.sf2");
   for (int bank = 64; bank < 96; ++bank)
     ASSERT_EQ(run.run({"-nt", std::to_string(bank), "piano"}).exitStatus, 0);
