@@ -21,12 +21,10 @@ class ReplacingFile {
 
   bool open();
   void write(std::string_view bytes);
-  // Closes, flushes to disk and moves the file over the target.
-  bool commit() { return finish() && install(); }
-  // The two halves of commit: the file complete on disk, then in place. A
-  // target that is not the user's own regular file (or a link) is refused
-  // before anything moves.
+  // Closes and flushes the file to disk; a target that is not the user's
+  // own regular file (or a link) is refused here, before anything moves.
   bool finish();
+  // Moves the finished file over the target.
   bool install();
   void discard();
 

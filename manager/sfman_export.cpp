@@ -45,14 +45,16 @@ class CallScope {
   bool entered_;
 };
 
+int32_t refuseReentry() {
+  reportRefusal("a manager library called back into this one during a call; refused");
+  return kDllBusy;
+}
+
 template <typename Call>
 int32_t guarded(uint16_t device, Call call) {
   try {
     const CallScope scope;
-    if (scope.reentered()) {
-      reportRefusal("a manager library called back into this one during a call; refused");
-      return kDllBusy;
-    }
+    if (scope.reentered()) return refuseReentry();
     const std::lock_guard<std::mutex> held(lock);
     if (device >= devices.size()) return kDeviceInvalid;
     return call(*devices[device]);
@@ -191,10 +193,7 @@ SfManagerApi api = {getDeviceCount, getDeviceCaps,   nullptr,         queryDevic
 int32_t SFMAN_CALL entry(uint32_t version, SfManagerApi** table) {
   try {
     const CallScope scope;
-    if (scope.reentered()) {
-      reportRefusal("a manager library called back into this one during a call; refused");
-      return kDllBusy;
-    }
+    if (scope.reentered()) return refuseReentry();
     if (version != SFMAN_INTERFACE_VERSION || !table) return kVersionInvalid;
     ConfigResult config = loadDevices();
     if (!config.ok) {

@@ -13,14 +13,6 @@ namespace sfman {
 namespace {
 using namespace bankvox::sf;  // the result codes
 using Clock = std::chrono::steady_clock;
-
-// What the reader tolerated in a file, for a person who wonders why the
-// server refused it.
-std::string readerNotes(const std::vector<std::string>& notes) {
-  std::string text;
-  for (const std::string& note : notes) text += (text.empty() ? "" : "; ") + note;
-  return text;
-}
 }  // namespace
 
 FluidDevice::FluidDevice(FluidSettings settings)
@@ -206,6 +198,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   SoundFontInfo info;
   std::string why;
   std::vector<std::string> notes;
+  std::vector<uint16_t> banks = {bank};
   const FileCheck file = checkReadableFile(path);
   if (file == FileCheck::NotRegular || file == FileCheck::Folder) {
     inspectSoundFontFile(path, info, why);
@@ -219,7 +212,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
       reportRefusal(why);
       return code;
     }
-    const std::vector<uint16_t> banks = occupiedBanks(bank, info.presetBanks);
+    banks = occupiedBanks(bank, info.presetBanks);
     if (const int32_t code = state_.checkLoad(bank, banks)) {
       reportRefusal(path + ": " + state_.loadConflict(bank, banks));
       return code;
@@ -232,7 +225,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   pending.bank = bank;
   pending.path = path;
   pending.name = baseName(path);
-  pending.banks = readable ? occupiedBanks(bank, info.presetBanks) : std::vector<uint16_t>{bank};
+  pending.banks = banks;
   pending.pendingUntil = fluid::wallClockMs(deadline());
   auto samePending = [&](const FontRecord& p) { return p.bank == bank && p.path == path; };
   if (const int32_t code = store_.update(
@@ -256,7 +249,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
           return 0;
         },
         state_, why, kAccessNotPermitted, deadline());
-    const std::string noted = readerNotes(notes);
+    const std::string noted = fluid::joinNotes(notes);
     reportRefusal(path + ": " + refusal + (noted.empty() ? "" : "; the file has: " + noted));
     return sent;
   }

@@ -74,7 +74,7 @@ class FluidDevice : public Device {
   int32_t reconcile();
   // Loads again, in bank order and within the deadline, the recorded fonts
   // that the server no longer holds.
-  int32_t restore(std::vector<FontRecord> lost);
+  int32_t restore(const std::vector<FontRecord>& lost);
   int32_t forget(const FontRecord& record, const std::string& reason);
 
   FluidSettings settings_;

@@ -159,10 +159,7 @@ int32_t FluidDevice::reconcile() {
   auto merge = [&](BankState& state) -> int32_t {
     overlaps.clear();
     notes.clear();
-    for (const FontRecord& record : rebound) {
-      state.removeIf([&](const FontRecord& f) { return f.bank == record.bank && f.path == record.path; });
-      state.place(record);
-    }
+    for (const FontRecord& record : rebound) state.place(record);  // in its own bank
     if (!settings_.keepBanks) {
       for (const FontRecord& record : lost)
         notes.push_back(settings_.name + ": bank " + std::to_string(record.bank) + " (font " +
@@ -228,7 +225,7 @@ int32_t FluidDevice::reconcile() {
     for (const int64_t id : replaced)
       if (const int32_t failed = unload(id)) return failed;
   if (code || !settings_.keepBanks || lost.empty()) return code;
-  return restore(std::move(lost));
+  return restore(lost);
 }
 
 int32_t FluidDevice::forget(const FontRecord& record, const std::string& reason) {
@@ -245,9 +242,8 @@ int32_t FluidDevice::forget(const FontRecord& record, const std::string& reason)
   return code;
 }
 
-int32_t FluidDevice::restore(std::vector<FontRecord> lost) {
-  std::sort(lost.begin(), lost.end(),
-            [](const FontRecord& a, const FontRecord& b) { return a.bank < b.bank; });
+int32_t FluidDevice::restore(const std::vector<FontRecord>& lost) {
+  // `lost` is in bank order: it follows the store's fonts, which are.
   for (size_t i = 0; i < lost.size(); ++i) {
     const FontRecord& record = lost[i];
     if (deadline() - Clock::now() < kLeastLoadTime) {
@@ -277,9 +273,9 @@ int32_t FluidDevice::restore(std::vector<FontRecord> lost) {
                                       std::to_string(record.bank) + " of " + settings_.name,
                                   id, refusal);
     if (sent == kFormatInvalid || sent == kPathnameInvalid) {
-      std::string noted;
-      for (const std::string& note : notes) noted += "; " + note;
-      if (const int32_t code = forget(record, refusal + noted)) return code;
+      const std::string noted = fluid::joinNotes(notes);
+      if (const int32_t code = forget(record, refusal + (noted.empty() ? "" : "; " + noted)))
+        return code;
       continue;
     }
     if (sent) return sent;  // the record stays for the next run

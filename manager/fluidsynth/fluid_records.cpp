@@ -44,6 +44,12 @@ std::string bankList(const std::vector<uint16_t>& banks) {
   return text;
 }
 
+std::string joinNotes(const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : "; ") + note;
+  return text;
+}
+
 int64_t wallClockMs(std::chrono::steady_clock::time_point when) {
   const auto offset = when - std::chrono::steady_clock::now();
   const auto wall = std::chrono::system_clock::now() +

@@ -25,6 +25,10 @@ FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInf
 // "1, 9-10, 17": banks as a person reads them.
 std::string bankList(const std::vector<uint16_t>& banks);
 
+// What the reader tolerated in a file, "a; b", for a person who wonders
+// why the server refused it.
+std::string joinNotes(const std::vector<std::string>& notes);
+
 // Milliseconds since 1970 at the steady-clock time `when`: what another
 // process can compare.
 int64_t wallClockMs(std::chrono::steady_clock::time_point when);

@@ -1,6 +1,7 @@
 // What the manager library needs of the operating system, behind one
-// OS-free interface: file checks, private folders, durable replacement of a
-// file, advisory locks and the default locations of its files.
+// OS-free interface: file checks, private folders, the trust of files that
+// name code, and the default locations of its files. A store's folder, its
+// locks and its durable writes are in store_folder.h.
 #pragma once
 
 #include <chrono>

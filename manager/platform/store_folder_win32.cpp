@@ -84,14 +84,6 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Dead
   return nullptr;
 }
 
-// A lock file that is open cannot be deleted here (it is opened without
-// FILE_SHARE_DELETE), so the lock file alone is robust and the folder needs
-// no lock of its own.
-std::unique_ptr<FileLock> lockFolder(const std::string&, Deadline, std::string*) {
-  return std::make_unique<FileLock>();
-}
-
-
 class PathFolder : public StoreFolder {
  public:
   explicit PathFolder(std::string path) : StoreFolder(std::move(path)) {}
@@ -111,8 +103,10 @@ class PathFolder : public StoreFolder {
     }
     return lockFile(file(name), exclusive, deadline, why);
   }
-  std::unique_ptr<FileLock> lockSelf(Deadline deadline, std::string* why) override {
-    return lockFolder(path(), deadline, why);
+  // A lock file that is open cannot be deleted here, so the lock file alone
+  // keeps writers apart and the folder needs no lock of its own.
+  std::unique_ptr<FileLock> lockSelf(Deadline, std::string*) override {
+    return std::make_unique<FileLock>();
   }
   bool contains(const std::string& name) override {
     return GetFileAttributesA(file(name).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -256,8 +256,7 @@ class Reader {
     if (smpl.id != "smpl")
       return fail(smpl.id, "LIST sdta: its first sub-chunk " + describeChunk(smpl) +
                                " is not 'smpl'");
-    smplData_ = smpl.data();
-    smplSize_ = smpl.size;
+    smpl_ = smpl;
     result_.info.sampleBytes = smpl.size;
     // What follows smpl is an sm24 chunk or nothing a synth reads.
     for (const uint64_t at : {smpl.end() + (smpl.size & 1u), smpl.end()}) {
@@ -312,7 +311,7 @@ class Reader {
                    fault))
       return fail(fault.chunk, fault.reason);
     for (std::string& text : hydra.notes) note(std::move(text));
-    if (hydra.hasSampleData && smplSize_ == 0)
+    if (hydra.hasSampleData && smpl_.size == 0)
       return fail("smpl", "RIFF: " + describeChunk(sdta_) +
                               " holds no sample data (its 'smpl' is missing or empty), but " +
                               describeChunk(chunks[Shdr]) + " has samples that span some");
@@ -326,13 +325,13 @@ class Reader {
   // reads a bounded number of bytes, whatever the samples claim.
   bool compressedSizes(const std::vector<CompressedSample>& samples, const Chunk& shdr) {
     if (samples.empty()) return true;
-    const uint64_t budget = 2 * static_cast<uint64_t>(smplSize_) + (1u << 20);
+    const uint64_t budget = 2 * static_cast<uint64_t>(smpl_.size) + (1u << 20);
     uint64_t spent = 0, streamBytes = 0, decoded = 0, unread = 0;
     // Samples may share a stream; each stream's last page is read once.
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> lengths;
     for (const CompressedSample& sample : samples) {
       const std::string label = "sample " + std::to_string(sample.index) + " (" + sample.name + ")";
-      if (sample.start >= sample.end || sample.end > smplSize_) {
+      if (sample.start >= sample.end || sample.end > smpl_.size) {
         note(describeChunk(shdr) + ": " + label + ": its Ogg offsets " +
              std::to_string(sample.start) + "-" + std::to_string(sample.end) +
              " lie outside smpl; the sample is left out");
@@ -348,12 +347,11 @@ class Reader {
           ++unread;
           length = bytes / 2;  // booked as if it were not compressed
         } else {
-          const uint64_t from = smplData_ + sample.start, to = smplData_ + sample.end;
+          const uint64_t from = smpl_.data() + sample.start, to = smpl_.data() + sample.end;
           const OggTail tail = oggStreamTail(source_, from, to);
           spent += tail.bytesRead;
           if (!tail.fault.empty())
-            return fail("smpl", "LIST sdta: 'smpl' at offset " + std::to_string(smplData_ - 8) +
-                                    ", size " + std::to_string(smplSize_) + ": " + label +
+            return fail("smpl", "LIST sdta: " + describeChunk(smpl_) + ": " + label +
                                     ": the Ogg Vorbis stream at file offsets " +
                                     std::to_string(from) + "-" + std::to_string(to) + ": " +
                                     tail.fault);
@@ -377,7 +375,7 @@ class Reader {
       note(std::to_string(unread) + " compressed samples past the " + std::to_string(budget) +
            " bytes that finding last pages may read are booked at their compressed size");
     // The streams' bytes are replaced by what they decode to.
-    const uint64_t rest = result_.info.sampleBytes - (streamBytes < smplSize_ ? streamBytes : smplSize_);
+    const uint64_t rest = result_.info.sampleBytes - (streamBytes < smpl_.size ? streamBytes : smpl_.size);
     result_.info.sampleBytes = decoded > UINT64_MAX - rest ? UINT64_MAX : decoded + rest;
     return true;
   }
@@ -386,8 +384,7 @@ class Reader {
   SoundFontResult& result_;
   Chunk sdta_;
   std::string sm24AfterUnpaddedSmpl_;  // how the reader found it, when it did
-  uint64_t smplData_ = 0;
-  uint32_t smplSize_ = 0;
+  Chunk smpl_;  // size 0 when the file has none
 };
 
 }  // namespace

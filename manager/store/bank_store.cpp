@@ -14,33 +14,31 @@ constexpr std::chrono::seconds kStaleTemporary{60};
 
 BankStore::BankStore(std::string path) : path_(std::move(path)), name_(baseName(path_)) {}
 
-bool BankStore::openFolder(bool create, std::string& why) {
+FolderOpen BankStore::ensureFolder(bool create, std::string& why) {
+  if (folder_) return FolderOpen::Opened;
   if (path_.empty()) {
     why = "(no store): there is no home folder for the default store; set store in the devices file";
-    return false;
+    return FolderOpen::Refused;
   }
-  if (folder_) return true;
   std::string reason;
-  if (openStoreFolder(parentFolder(path_), create, folder_, reason) == FolderOpen::Opened)
-    return true;
-  why = path_ + ": " + reason;
-  return false;
+  const FolderOpen opened = openStoreFolder(parentFolder(path_), create, folder_, reason);
+  if (opened != FolderOpen::Opened) why = path_ + ": " + reason;
+  return opened;
+}
+
+bool BankStore::openFolder(bool create, std::string& why) {
+  return ensureFolder(create, why) == FolderOpen::Opened;
 }
 
 bool BankStore::read(BankState& state, std::string& why) {
-  if (path_.empty()) return openFolder(false, why);
-  if (!folder_) {
-    std::string reason;
-    switch (openStoreFolder(parentFolder(path_), false, folder_, reason)) {
-      case FolderOpen::Missing:
-        state = BankState{};
-        return true;
-      case FolderOpen::Refused:
-        why = path_ + ": " + reason;
-        return false;
-      case FolderOpen::Opened:
-        break;
-    }
+  switch (ensureFolder(false, why)) {
+    case FolderOpen::Missing:
+      state = BankState{};
+      return true;
+    case FolderOpen::Refused:
+      return false;
+    case FolderOpen::Opened:
+      break;
   }
   std::string text, reason;
   switch (folder_->read(name_, kMaxStoreBytes, text, reason)) {
@@ -62,16 +60,11 @@ bool BankStore::read(BankState& state, std::string& why) {
 
 std::unique_ptr<FileLock> BankStore::lockOpenMarker(bool exclusive, bool create, Deadline deadline,
                                                     std::string* why) {
-  if (!folder_ && !path_.empty()) {
-    std::string reason;
-    const FolderOpen opened = openStoreFolder(parentFolder(path_), false, folder_, reason);
-    if (opened != FolderOpen::Opened) {
-      if (why) *why = opened == FolderOpen::Missing ? std::string() : path_ + ": " + reason;
-      return nullptr;
-    }
-  }
-  if (!folder_) {
-    if (why) why->clear();
+  // No store, no folder yet, or no marker in it: nobody has the device open.
+  std::string reason;
+  const FolderOpen opened = path_.empty() ? FolderOpen::Missing : ensureFolder(false, reason);
+  if (opened != FolderOpen::Opened) {
+    if (why) *why = opened == FolderOpen::Missing ? std::string() : reason;
     return nullptr;
   }
   if (!create && !folder_->contains(openMarkerName())) {

@@ -49,6 +49,9 @@ class BankStore {
   std::string openMarkerName() const { return name_ + ".open"; }
 
  private:
+  // The folder, opened on first use; Missing only when not `create`.
+  FolderOpen ensureFolder(bool create, std::string& why);
+
   std::string path_;
   std::string name_;  // the store's file name in its folder
   std::unique_ptr<StoreFolder> folder_;
