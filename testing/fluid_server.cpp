@@ -9,16 +9,23 @@
 #include <cstdlib>
 #include <thread>
 
+#include "manager/fluidsynth/fluid_protocol.h"
 #include "manager/fluidsynth/fluid_shell.h"
 
 namespace bankvox::testing {
 
 namespace {
-constexpr const char* kFluidSynth = "/usr/bin/fluidsynth";
+// BANKVOX_FLUIDSYNTH names the server to test against; Debian's by default.
+std::string serverBinary() {
+  const char* chosen = std::getenv("BANKVOX_FLUIDSYNTH");
+  return chosen && *chosen ? chosen : "/usr/bin/fluidsynth";
 }
+}  // namespace
+
+std::string FluidServer::binary() { return serverBinary(); }
 
 std::string FluidServer::unavailable() {
-  if (access(kFluidSynth, X_OK) != 0) return "fluidsynth is not installed";
+  if (access(serverBinary().c_str(), X_OK) != 0) return serverBinary() + " is not installed";
   const char* private_network = std::getenv("BANKVOX_PRIVATE_NETWORK");
   if (!private_network || std::string(private_network) != "1")
     return "not inside a private network namespace (run through testing/in-private-network)";
@@ -35,7 +42,8 @@ FluidServer::~FluidServer() {
 
 bool FluidServer::start(const std::string& startFont) {
   const std::string portSetting = "shell.port=" + std::to_string(port_);
-  std::vector<const char*> arguments = {kFluidSynth, "-s", "-i", "-n", "-a", "file", "-o",
+  const std::string program = serverBinary();
+  std::vector<const char*> arguments = {program.c_str(), "-s", "-i", "-n", "-a", "file", "-o",
                                         "audio.file.name=/dev/null", "-o", portSetting.c_str(),
                                         "-o", "synth.default-soundfont="};
   if (!startFont.empty()) arguments.push_back(startFont.c_str());
@@ -47,7 +55,7 @@ bool FluidServer::start(const std::string& startFont) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execv(kFluidSynth, const_cast<char* const*>(arguments.data()));
+    execv(program.c_str(), const_cast<char* const*>(arguments.data()));
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -57,8 +65,12 @@ bool FluidServer::start(const std::string& startFont) {
       pid_ = -1;
       return false;
     }
-    sfman::NetResult result;
-    if (sfman::connectTcp("127.0.0.1", port_, std::chrono::milliseconds(200), result))
+    // A session, not a bare connect-and-close, which FluidSynth 2.6.0 may
+    // not survive.
+    int32_t code = 0;
+    std::string why;
+    if (sfman::FluidShell::connect("127.0.0.1", port_, std::chrono::milliseconds(200),
+                                   std::chrono::steady_clock::now() + std::chrono::seconds(5), code, why))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -81,6 +93,19 @@ std::vector<std::string> FluidServer::command(const std::string& line) {
   std::vector<std::string> reply;
   if (shell) shell->command(line, reply);
   return reply;
+}
+
+}  // namespace bankvox::testing
+
+namespace bankvox::testing {
+
+int64_t FluidServer::load(const std::string& path, int offset) {
+  const auto command = sfman::fluid::loadCommand(path, offset);
+  int64_t id = -1;
+  if (!command || sfman::fluid::parseLoad(this->command(*command), offset, id) !=
+                      sfman::fluid::LoadReply::Loaded)
+    return -1;
+  return id;
 }
 
 }  // namespace bankvox::testing

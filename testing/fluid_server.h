@@ -15,6 +15,8 @@ class FluidServer {
   // BANKVOX_REQUIRE_FLUIDSYNTH=1 (as in CI) the tests fail instead of
   // skipping.
   static std::string unavailable();
+  // The server binary the tests run: BANKVOX_FLUIDSYNTH, else Debian's.
+  static std::string binary();
 
   explicit FluidServer(uint16_t port);
   ~FluidServer();
@@ -30,6 +32,9 @@ class FluidServer {
 
   // One command through a connection of its own; the reply's lines.
   std::vector<std::string> command(const std::string& line);
+  // Loads a font as another client of the server would, at a bank offset
+  // (none sent for 0, which 2.4.4 and later refuse); its id, or -1.
+  int64_t load(const std::string& path, int offset = 0);
 
  private:
   uint16_t port_;

@@ -61,6 +61,20 @@ std::unique_ptr<FileLock> FluidDevice::lockServer(FluidShell::Deadline until, in
   return lock;
 }
 
+int32_t FluidDevice::connectShell(std::string& why) {
+  if (shell_ && shell_->usable()) {
+    std::vector<std::string> reply;
+    if (shell_->command("", reply) == 0) return 0;
+    // The server restarted or dropped us since: a connection of its own.
+    debugLog(label() + ": the kept connection is gone (" + shell_->failure() + "); connecting again");
+  }
+  shell_.reset();
+  int32_t code = 0;
+  shell_ = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout, deadline(),
+                               code, why);
+  return code;
+}
+
 int32_t FluidDevice::open() {
   int32_t code = 0;
   std::string why;
@@ -68,39 +82,38 @@ int32_t FluidDevice::open() {
   // two bankvox clients at once.
   serverLock_ = lockServer(deadline(), code, why);
   if (!serverLock_) return reportFailure(code, why);
-  shell_ = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout,
-                               deadline(), code, why);
-  if (!shell_) {
+  if ((code = connectShell(why)) != 0) {
     serverLock_.reset();
     return reportFailure(code, why);
   }
   code = reconcile();
   if (code != 0) {
-    shell_.reset();
+    if (!shell_->usable()) shell_.reset();
     serverLock_.reset();
+    return code;
   }
-  return code;
+  open_ = true;
+  return 0;
 }
 
 int32_t FluidDevice::close() {
   // Every command has read its reply, or given up on a single owed line.
-  shell_.reset();
+  // The connection stays for the run's next open; the lock goes.
+  open_ = false;
+  if (shell_ && !shell_->usable()) shell_.reset();
   serverLock_.reset();
   return 0;
 }
 
 int32_t FluidDevice::queryFree() {
-  if (shell_) return 0;
+  if (open_) return 0;
   // A server that another run is talking to is busy, and is not asked.
   int32_t code = 0;
   std::string why;
   const auto lock = lockServer(Clock::now(), code, why);
   if (!lock) return code;
-  auto probe = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout,
-                                   deadline(), code, why);
-  if (!probe) return code;
-  std::vector<std::string> reply;
-  return probe->command("", reply) == 0 ? 0 : kDeviceNotFound;
+  // The connection that answers is kept for the open that follows.
+  return connectShell(why);
 }
 
 int32_t FluidDevice::caps(DeviceCaps& record) {
@@ -171,7 +184,7 @@ int32_t FluidDevice::sendLoad(uint16_t bank, const std::string& path, const std:
   std::string line;
   if (const int32_t code = shell_->commandOneLine(*command, line, &notice))
     return reportFailure(code, shell_->failure());
-  switch (fluid::parseLoad({line}, id)) {
+  switch (fluid::parseLoad({line}, bank, id)) {
     case fluid::LoadReply::Failed:
       refusal = "the server could not load it";
       return kFormatInvalid;
@@ -190,7 +203,7 @@ int32_t FluidDevice::sendLoad(uint16_t bank, const std::string& path, const std:
 
 int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   if (bank > kLastBank) return kBankIndexInvalid;
-  if (!shell_) return kDeviceNotFound;
+  if (!open_) return kDeviceNotFound;
   if (!fluid::loadCommand(path, bank)) {
     reportRefusal(path + ": a path the server's shell cannot take on one line");
     return kPathnameInvalid;
@@ -293,7 +306,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
 
 int32_t FluidDevice::clear(uint16_t bank) {
   if (bank > kLastBank) return 0;
-  if (!shell_) return kDeviceNotFound;
+  if (!open_) return kDeviceNotFound;
   // A bank that is no font's own bank (any more) is not this call's to clear.
   if (state_.owner(bank) != bank) return 0;
   const int64_t id = state_.occupant(bank)->fontId;

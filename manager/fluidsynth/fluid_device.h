@@ -58,6 +58,11 @@ class FluidDevice : public Device {
   // "<name> (<host>:<port>)", how refusals name the device.
   std::string label() const;
   int32_t reportFailure(int32_t code, const std::string& why);
+  // The run's one connection: the one kept since an earlier open or probe
+  // when it still answers, else a new one. A run closes and opens a device
+  // several times (the device report does), and every connection that a
+  // server of FluidSynth 2.6.0 sees end is one more chance to crash it.
+  int32_t connectShell(std::string& why);
   // The server's lock, tried until `until`; 202 when another run holds it.
   std::unique_ptr<FileLock> lockServer(FluidShell::Deadline until, int32_t& code,
                                        std::string& why);
@@ -69,8 +74,11 @@ class FluidDevice : public Device {
   // Sends `load`; 0 with `id`, 108 with `refusal` when the server refuses.
   int32_t sendLoad(uint16_t bank, const std::string& path, const std::string& activity,
                    int64_t& id, std::string& refusal);
-  // A record of a font the server already holds, its bank inferred.
-  std::optional<FontRecord> describeServerFont(int64_t id, const std::string& path, int32_t& code);
+  // A record of a font the server already holds, its bank inferred;
+  // nothing when the font is gone or its bank cannot be told (`unplaced`,
+  // when given, then says why).
+  std::optional<FontRecord> describeServerFont(int64_t id, const std::string& path, int32_t& code,
+                                               std::string* unplaced = nullptr);
   int32_t reconcile();
   // Loads again, in bank order and within the deadline, the recorded fonts
   // that the server no longer holds.
@@ -81,7 +89,10 @@ class FluidDevice : public Device {
   BankStore store_;
   BankState state_;
   std::unique_ptr<FileLock> serverLock_;
+  // Kept from the first open or probe until the device goes; used only
+  // while the server's lock is held.
   std::unique_ptr<FluidShell> shell_;
+  bool open_ = false;
   std::optional<FluidShell::Deadline> deadline_;
 };
 

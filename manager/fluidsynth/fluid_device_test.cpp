@@ -156,7 +156,7 @@ TEST_F(FluidDevice, WithoutKeepBanksARestartedServerShowsNoStaleBanks) {
   ASSERT_TRUE(server.start());
   EXPECT_EQ(bankvox({"-l"}).out, "");
   // A font the server already holds is adopted, its bank offset inferred.
-  server.command("load " + kTim + " 1 7");
+  ASSERT_GT(server.load(kTim, 7), 0);
   EXPECT_EQ(bankvox({"-L"}).out, "[  7] TimGM6mb1.sf2 (" + kTim + ")\n");
   EXPECT_EQ(bankvox({"-c", "7"}).exitStatus, 0);
   EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
@@ -311,7 +311,7 @@ TEST_F(FluidDevice, RunsThatWaitForTheServerEndConsistent) {
   ASSERT_GE(held, 0) << lock;
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   // Meanwhile another client changes the server behind bankvox's back.
-  server.command("load " + kTim + " 1 9");
+  ASSERT_GT(server.load(kTim, 9), 0);
   const std::vector<std::vector<std::string>> runs = {{"5", kTim}, {"-c", "3"}, {"-C"}, {"7", kTim}};
   std::vector<ProcessResult> results(runs.size());
   std::vector<std::thread> threads;
@@ -352,7 +352,7 @@ TEST_F(FluidDevice, APendingLoadIsSettledByTheNextRun) {
   pending.banks = {7};
   state.addPending(pending);
   writeFile(store, sfman::encodeState(state));
-  server.command("load " + kTim + " 1 5");  // the reply the cut-off run never read
+  ASSERT_GT(server.load(kTim, 5), 0);  // the reply the cut-off run never read
   EXPECT_EQ(bankvox({"-L"}).out, "[  2] TimGM6mb1.sf2 (" + kTim + ")\n[  5] TimGM6mb1.sf2 (" + kTim +
                                      ")\n");
   ASSERT_TRUE(sfman::decodeState(readFile(store), state, why)) << why;
@@ -434,12 +434,10 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
   for (const auto& [label, path] : files) {
     sfman::FileSource source(path);
     const sfman::SoundFontResult ours = sfman::readSoundFont(source);
-    const std::vector<std::string> reply = server.command("load '" + path + "'");
-    const bool loaded = reply.size() == 1 && reply[0].rfind("loaded SoundFont has ID ", 0) == 0;
-    EXPECT_EQ(ours.ok, loaded) << label << ": " << ours.describe() << " / "
-                               << (reply.empty() ? "" : reply[0]);
-    if (!loaded || !ours.ok) continue;
-    const std::string id = reply[0].substr(24);
+    const int64_t loaded = server.load(path);
+    EXPECT_EQ(ours.ok, loaded > 0) << label << ": " << ours.describe();
+    if (loaded <= 0 || !ours.ok) continue;
+    const std::string id = std::to_string(loaded);
     std::set<int> banks;
     for (const std::string& line : server.command("inst " + id))
       banks.insert(std::stoi(line.substr(0, 3)));
@@ -485,9 +483,9 @@ TEST_F(FluidDevice, AStoppedServerAndAFontItCannotShowAreNamed) {
   wide.presetBanks = {0, 1};
   const std::string other = run.dir().file("other.sf2");
   writeSoundFont(other, wide);
-  const auto loaded = server.command("load " + other + " 1 3");
-  ASSERT_EQ(loaded.size(), 1u);
-  const std::string id = loaded[0].substr(24);
+  const int64_t loaded = server.load(other, 3);
+  ASSERT_GT(loaded, 0);
+  const std::string id = std::to_string(loaded);
   auto result = bankvox({"-L"});
   EXPECT_EQ(result.out, "[  3] TimGM6mb1.sf2 (" + kTim + ")\n");
   EXPECT_EQ(result.err, "sfman: FluidSynth 127.0.0.1:" + std::to_string(server.port()) + ": font " +

@@ -40,13 +40,20 @@ std::optional<std::vector<LoadedFont>> parseFonts(const std::vector<std::string>
   return fonts;
 }
 
-LoadReply parseLoad(const std::vector<std::string>& lines, int64_t& id) {
+LoadReply parseLoad(const std::vector<std::string>& lines, int bank, int64_t& id) {
   static const std::string kLoaded = "loaded SoundFont has ID ";
+  static const std::string kOffset = " and bankofs=";
   if (lines.size() != 1) return LoadReply::Garbled;
-  if (lines[0] == "failed to load the SoundFont") return LoadReply::Failed;
-  if (lines[0].rfind(kLoaded, 0) != 0) return LoadReply::Garbled;
+  const std::string& line = lines[0];
+  if (line == "failed to load the SoundFont") return LoadReply::Failed;
+  if (line.rfind(kLoaded, 0) != 0) return LoadReply::Garbled;
   size_t at = kLoaded.size();
-  if (!readNumber(lines[0], at, id) || at != lines[0].size() || id <= 0) return LoadReply::Garbled;
+  if (!readNumber(line, at, id) || id <= 0) return LoadReply::Garbled;
+  if (at == line.size()) return LoadReply::Loaded;
+  if (line.compare(at, kOffset.size(), kOffset) != 0) return LoadReply::Garbled;
+  at += kOffset.size();
+  int64_t offset = 0;
+  if (!readNumber(line, at, offset) || at != line.size() || offset != bank) return LoadReply::Garbled;
   return LoadReply::Loaded;
 }
 
@@ -83,7 +90,7 @@ std::optional<std::string> quotePath(const std::string& path) {
 std::optional<std::string> loadCommand(const std::string& path, int bank) {
   const std::optional<std::string> quoted = quotePath(path);
   if (!quoted) return std::nullopt;
-  const std::string line = "load " + *quoted + " 1 " + std::to_string(bank);
+  const std::string line = "load " + *quoted + " 1" + (bank == 0 ? "" : " " + std::to_string(bank));
   if (line.size() > kMaxLine) return std::nullopt;
   return line;
 }

@@ -22,8 +22,11 @@ struct LoadedFont {
 // empty list. Nothing for a reply we do not understand.
 std::optional<std::vector<LoadedFont>> parseFonts(const std::vector<std::string>& lines);
 
+// "loaded SoundFont has ID N", or from 2.4.4 on "... and bankofs=B", where
+// B echoes the offset asked for: a B other than `bank` is no answer to our
+// command.
 enum class LoadReply { Loaded, Failed, Garbled };
-LoadReply parseLoad(const std::vector<std::string>& lines, int64_t& id);
+LoadReply parseLoad(const std::vector<std::string>& lines, int bank, int64_t& id);
 
 // "BBB-PPP name" lines: the distinct banks, rising. Nothing for a reply we
 // do not understand.
@@ -33,7 +36,9 @@ std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines)
 // quoting can carry it (a NUL, CR or LF ends or changes the line).
 std::optional<std::string> quotePath(const std::string& path);
 
-// "load '<path>' 1 <bank>", or nothing when it cannot be sent safely.
+// "load '<path>' 1 <bank>", for bank 0 "load '<path>' 1" (2.4.4 and later
+// refuse an offset of 0, and every version takes none as 0); nothing when
+// it cannot be sent safely.
 std::optional<std::string> loadCommand(const std::string& path, int bank);
 
 }  // namespace sfman::fluid

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace sfman::fluid {
 namespace {
 
@@ -22,15 +24,28 @@ TEST(FluidProtocol, FontsReplies) {
     EXPECT_FALSE(parseFonts(garbled));
 }
 
-TEST(FluidProtocol, LoadReplies) {
+TEST(FluidProtocol, LoadRepliesOfEveryVersion) {
+  const std::tuple<std::string, int, int64_t> loaded[] = {
+      {"loaded SoundFont has ID 7", 3, 7},                 // 2.3
+      {"loaded SoundFont has ID 7 and bankofs=3", 3, 7},   // 2.4.4 and later
+      {"loaded SoundFont has ID 12 and bankofs=0", 0, 12},
+      {"loaded SoundFont has ID 2 and bankofs=127", 127, 2},
+  };
+  for (const auto& [line, bank, expected] : loaded) {
+    int64_t id = 0;
+    EXPECT_EQ(parseLoad({line}, bank, id), LoadReply::Loaded) << line;
+    EXPECT_EQ(id, expected) << line;
+  }
   int64_t id = 0;
-  EXPECT_EQ(parseLoad({"loaded SoundFont has ID 7"}, id), LoadReply::Loaded);
-  EXPECT_EQ(id, 7);
-  EXPECT_EQ(parseLoad({"failed to load the SoundFont"}, id), LoadReply::Failed);
-  for (const Lines& garbled : {Lines{}, Lines{"loaded SoundFont has ID "},
-                               Lines{"loaded SoundFont has ID 7x"}, Lines{"Error parsing command"},
-                               Lines{"loaded SoundFont has ID 1", "extra"}})
-    EXPECT_EQ(parseLoad(garbled, id), LoadReply::Garbled);
+  EXPECT_EQ(parseLoad({"failed to load the SoundFont"}, 3, id), LoadReply::Failed);
+  for (const Lines& garbled :
+       {Lines{}, Lines{"loaded SoundFont has ID "}, Lines{"loaded SoundFont has ID 7x"},
+        Lines{"Error parsing command"}, Lines{"loaded SoundFont has ID 1", "extra"},
+        Lines{"loaded SoundFont has ID 7 and bankofs=4"},  // another load's answer
+        Lines{"loaded SoundFont has ID 7 and bankofs="}, Lines{"loaded SoundFont has ID 7 and bankofs=3x"},
+        Lines{"loaded SoundFont has ID 7 and bankofs=03 "}, Lines{"loaded SoundFont has ID 7 bankofs=3"},
+        Lines{"loaded SoundFont has ID 0 and bankofs=3"}})
+    EXPECT_EQ(parseLoad(garbled, 3, id), LoadReply::Garbled) << (garbled.empty() ? "" : garbled[0]);
 }
 
 TEST(FluidProtocol, InstReplies) {
@@ -46,7 +61,8 @@ TEST(FluidProtocol, InstReplies) {
 
 TEST(FluidProtocol, LoadCommandsCarryAnyPathOrNone) {
   EXPECT_EQ(loadCommand("/sf/it's here.sf2", 3), "load '/sf/it'\\''s here.sf2' 1 3");
-  EXPECT_EQ(loadCommand("/sf/~/$HOME \"q\".sf2", 0), "load '/sf/~/$HOME \"q\".sf2' 1 0");
+  // No offset for bank 0: 2.4.4 and later refuse "0".
+  EXPECT_EQ(loadCommand("/sf/~/$HOME \"q\".sf2", 0), "load '/sf/~/$HOME \"q\".sf2' 1");
   EXPECT_FALSE(loadCommand("/sf/x\nquit.sf2", 1));
   EXPECT_FALSE(loadCommand("/sf/x\r.sf2", 1));
   EXPECT_FALSE(loadCommand(std::string("/sf/x\0y", 7), 1));

@@ -49,16 +49,17 @@ int32_t FluidDevice::listFonts(std::vector<fluid::LoadedFont>& fonts) {
 }
 
 std::optional<FontRecord> FluidDevice::describeServerFont(int64_t id, const std::string& path,
-                                                          int32_t& code) {
+                                                          int32_t& code, std::string* unplaced) {
   std::vector<int> inst;
   bool gone = false;
   if ((code = instBanks(id, inst, gone)) || gone) return std::nullopt;
   SoundFontInfo info;
   std::string why;
   const bool readable = isAbsolutePath(path) && inspectSoundFontFile(path, info, why) == 0;
-  // The server adds its bank offset to every preset bank; comparing with
-  // the file's own banks tells the offset.
-  int offset = 0;
+  // The server adds its bank offset to every preset bank: compared with
+  // the file's own banks, that tells the offset. Without the file, only
+  // the server's banks are left to tell it.
+  std::optional<int> offset;
   if (readable && !inst.empty() && inst.size() == info.presetBanks.size()) {
     const int candidate = inst[0] - info.presetBanks[0];
     bool consistent = true;
@@ -66,10 +67,25 @@ std::optional<FontRecord> FluidDevice::describeServerFont(int64_t id, const std:
       consistent = consistent && inst[i] - info.presetBanks[i] == candidate;
     if (consistent) offset = candidate;
   }
-  if (offset < 0 || offset > kLastBank) return std::nullopt;
-  FontRecord record =
-      fluid::serverFont(static_cast<uint16_t>(offset), path, readable ? &info : nullptr, inst, id);
-  if (offset == 0) record.banks = {0};  // the synth's own bank 0, as a card's ROM
+  if (!offset) offset = fluid::offsetFromInst(inst);
+  if (!offset || *offset < 0 || *offset > kLastBank) {
+    if (unplaced) {
+      std::string banks = "it has no presets";
+      if (!inst.empty())
+        banks = inst.front() == inst.back()
+                    ? "its presets are all in bank " + std::to_string(inst.front())
+                    : "its preset banks run from " + std::to_string(inst.front()) + " to " +
+                          std::to_string(inst.back());
+      *unplaced = settings_.name + ": font " + std::to_string(id) + " (" + path +
+                  ") is not listed, saved or cleared: its bank cannot be told (" +
+                  (readable ? "its presets are not the file's" : "the file cannot be read here") +
+                  ", and " + banks + ")";
+    }
+    return std::nullopt;
+  }
+  FontRecord record = fluid::serverFont(static_cast<uint16_t>(*offset), path,
+                                        readable ? &info : nullptr, inst, id);
+  if (*offset == 0) record.banks = {0};  // the synth's own bank 0, as a card's ROM
   return record;
 }
 
@@ -135,6 +151,7 @@ int32_t FluidDevice::reconcile() {
   }
   // Oldest first, so that an earlier font keeps its banks.
   std::vector<FontRecord> found;
+  std::vector<std::string> unplaced;
   size_t skipped = 0;
   for (auto font = fonts.rbegin(); font != fonts.rend(); ++font) {
     if (claimed.count(font->id)) continue;
@@ -145,9 +162,11 @@ int32_t FluidDevice::reconcile() {
     if (Clock::now() >= deadline())
       return reportFailure(kDeviceBusy, "the run's deadline passed while looking at the server's fonts");
     int32_t code = 0;
-    std::optional<FontRecord> record = describeServerFont(font->id, font->path, code);
+    std::string untold;
+    std::optional<FontRecord> record = describeServerFont(font->id, font->path, code, &untold);
     if (code) return code;
     if (record) found.push_back(std::move(*record));
+    if (!untold.empty()) unplaced.push_back(std::move(untold));
   }
   if (skipped)
     debugLog(settings_.name + ": " + std::to_string(skipped) + " more unknown fonts not looked at (" +
@@ -221,6 +240,7 @@ int32_t FluidDevice::reconcile() {
   }
   for (const std::string& line : notes) debugLog(line);
   for (const std::string& line : overlaps) reportRefusal(line);
+  for (const std::string& line : unplaced) reportRefusal(line);
   if (code == 0)
     for (const int64_t id : replaced)
       if (const int32_t failed = unload(id)) return failed;

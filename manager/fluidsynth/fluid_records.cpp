@@ -14,6 +14,15 @@ std::vector<uint16_t> banksFromInst(uint16_t bank, const std::vector<int>& inst)
   return banks;
 }
 
+std::optional<int> offsetFromInst(const std::vector<int>& inst) {
+  if (inst.empty()) return std::nullopt;
+  const auto [lowest, highest] = std::minmax_element(inst.begin(), inst.end());
+  // Every offset from max(0, highest - 128) to lowest fits.
+  const int least = std::max(0, *highest - 128);
+  if (*lowest != least || *lowest > kLastBank) return std::nullopt;
+  return *lowest;
+}
+
 FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInfo* info,
                       const std::vector<int>& inst, int64_t id) {
   FontRecord record;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace sfman::fluid {
 // its own, and those of its melodic presets (the file's banks 1..127 plus
 // the offset the server already added).
 std::vector<uint16_t> banksFromInst(uint16_t bank, const std::vector<int>& inst);
+
+// The bank offset of a font whose file is not at hand, from its `inst`
+// banks (the file's preset banks plus the offset): the only offset that
+// puts every preset bank within the format's 0 to 128, if just one does.
+// 0 when the lowest bank is 0; nothing when several or none fit.
+std::optional<int> offsetFromInst(const std::vector<int>& inst);
 
 // What the device records of a font the server holds as `id`; name and
 // sizes come from the file where it can be read here.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "manager/fluidsynth/fluid_protocol.h"
 #include "manager/platform/debug_log.h"
@@ -19,6 +20,13 @@ constexpr size_t kMaxReply = 16u << 20;
 // connection is closed with nothing owed.
 constexpr std::chrono::milliseconds kDrainGrace{400};
 constexpr std::chrono::milliseconds kTickEvery{250};
+// How long a connection to a server with FluidSynth 2.6.0's thread layer
+// stays open after its first reply. Measured on 2 loaded cores, 3,000
+// sessions each: held 1 ms or 5 ms after the reply the server died, held
+// 10 ms and more it did not; this is ten times the last hold that failed.
+constexpr std::chrono::milliseconds kCloseHold{50};
+// The setting that FluidSynth 2.6.0 brought along with that thread layer.
+const std::string kThreadLayerSign = "synth.limiter.active";
 
 std::chrono::milliseconds until(FluidShell::Deadline deadline) {
   return std::chrono::milliseconds(remainingMs(deadline));
@@ -49,8 +57,34 @@ std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_
                                                 : "the host cannot be found or reached";
     return nullptr;
   }
-  code = 0;
-  return std::unique_ptr<FluidShell>(new FluidShell(std::move(socket), deadline));
+  std::unique_ptr<FluidShell> shell(new FluidShell(std::move(socket), deadline));
+  std::vector<std::string> reply;
+  code = shell->command("get " + kThreadLayerSign, reply);
+  if (code != 0) {
+    why = shell->failure();
+    return nullptr;
+  }
+  // Only a server that names the setting unknown is known to survive a
+  // short session.
+  const bool older = reply.size() == 1 && reply[0] == "get: no such setting '" + kThreadLayerSign + "'.";
+  shell->closeHold_ = older ? std::chrono::milliseconds(0) : kCloseHold;
+  return shell;
+}
+
+FluidShell::~FluidShell() {
+  // A broken connection has no session on the server to end early.
+  if (broken_ || !firstReply_ || closeHold_.count() == 0) return;
+  const auto until = *firstReply_ + closeHold_;
+  if (Clock::now() < until) {
+    debugLog("fluidsynth: connection held " +
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()) +
+             " ms more before it is closed");
+    std::this_thread::sleep_until(until);
+  }
+}
+
+void FluidShell::noteReply() {
+  if (!firstReply_) firstReply_ = Clock::now();
 }
 
 int32_t FluidShell::fail(NetResult result) {
@@ -93,6 +127,7 @@ int32_t FluidShell::command(const std::string& line, std::vector<std::string>& r
         std::snprintf(milliseconds, sizeof milliseconds, "%.1f", took.count() / 1000.0);
         debugLog("fluidsynth: '" + line.substr(0, line.find(' ')) + "' answered in " +
                  milliseconds + " ms, " + std::to_string(reply.size()) + " lines");
+        noteReply();
         return 0;
       }
       replied += text.size();
@@ -123,6 +158,7 @@ int32_t FluidShell::commandOneLine(const std::string& line, std::string& reply,
       reply = pending_.substr(0, end);
       pending_.erase(0, end + 1);
       if (!reply.empty() && reply.back() == '\r') reply.pop_back();
+      noteReply();
       return 0;
     }
     if (pending_.size() > fluid::kMaxLine * 4) {

@@ -3,11 +3,18 @@
 // "echo <token>" and its reply is read up to the token's line. A connection
 // is closed only with no reply owed: the server dies of SIGPIPE otherwise.
 // Every wait ends at one deadline: the run's, not each command's.
+//
+// FluidSynth 2.6.0 stores a client thread's handle only after it started
+// the thread, and deletes that handle when the session ends: a session
+// that ends first kills the server. No reply tells when the handle is
+// stored, so a connection to such a server stays open for a while after
+// its first reply before it is closed.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +27,9 @@ class FluidShell {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
 
-  // 403 when nothing answers, 202 when the deadline passes first; `why`
-  // says which.
+  // Connects and asks whether the server needs its connections held (see
+  // above). 403 when nothing answers, 202 when the deadline passes first;
+  // `why` says which.
   static std::unique_ptr<FluidShell> connect(const std::string& host, uint16_t port,
                                              std::chrono::milliseconds connectTimeout,
                                              Deadline deadline, int32_t& code, std::string& why);
@@ -40,9 +48,20 @@ class FluidShell {
   // the server a single write, which it survives.
   int32_t commandOneLine(const std::string& line, std::string& reply, WaitNotice* notice);
   const std::string& failure() const { return failure_; }
+  // False once a command failed: the connection is then of no more use.
+  bool usable() const { return broken_ == 0; }
+  // How long after its first reply the connection is held before it is
+  // closed: zero for servers that survive a short session.
+  std::chrono::milliseconds closeHold() const { return closeHold_; }
+
+  // Closes the connection, held first where the server needs it.
+  ~FluidShell();
+  FluidShell(const FluidShell&) = delete;
+  FluidShell& operator=(const FluidShell&) = delete;
 
  private:
   FluidShell(std::unique_ptr<TcpSocket> socket, Deadline deadline);
+  void noteReply();
   int32_t fail(NetResult result);
   // Receives more of a reply into pending_ until `until`, ticking `notice`.
   NetResult receiveUntil(Deadline until, WaitNotice* notice);
@@ -54,6 +73,8 @@ class FluidShell {
   std::string pending_;
   int32_t broken_ = 0;
   std::string failure_;
+  std::optional<std::chrono::steady_clock::time_point> firstReply_;
+  std::chrono::milliseconds closeHold_{0};
 };
 
 }  // namespace sfman
