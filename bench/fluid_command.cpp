@@ -1,6 +1,6 @@
-// Sends commands straight to a FluidSynth server's shell, for the
-// reference timings of bench/compare:
-//   fluid_command PORT 'load /path/font.sf2 1 0'
+// Sends commands straight to a FluidSynth server's shell, one connection
+// for them all, for the reference timings of bench/compare:
+//   fluid_command PORT 'load /path/font.sf2 1 3' ['load ...' ...]
 //   fluid_command PORT --unload-all
 #include <chrono>
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include "manager/fluidsynth/fluid_shell.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: fluid_command PORT COMMAND|--unload-all\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: fluid_command PORT COMMAND...|--unload-all\n");
     return 2;
   }
   int32_t code = 0;
@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> reply;
   const std::string command = argv[2];
   if (command != "--unload-all") {
-    if (shell->command(command, reply) != 0) return 1;
-    for (const std::string& line : reply) std::printf("%s\n", line.c_str());
+    for (int i = 2; i < argc; ++i) {
+      if (shell->command(argv[i], reply) != 0) return 1;
+      for (const std::string& line : reply) std::printf("%s\n", line.c_str());
+    }
     return 0;
   }
   if (shell->command("fonts", reply) != 0) return 1;

@@ -7,6 +7,7 @@ namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::ProcessResult;
 
 TEST(ListBanks, AlignsTheNumbersAndSkipsOwnedBanks) {
   FakeRun run;
@@ -29,6 +30,28 @@ TEST(ListBanks, FileNamesWhenAskedAndWhereTheQuerySucceeds) {
             "[  1] Bank 1 (/sf/bank1.sf2)\n[  2] Bank 2\n[  3]  (/sf/bank3.sf2)\n[  4] Bank 4\n"
             "[  5] Bank 5 (/sf/bank5.sf2)\nDevice closed\n");
   EXPECT_EQ(result.exitStatus, 0);
+}
+
+// A manager that answers from a text of its own, not our buffer, is listed
+// and written to batch files like one that fills our buffer.
+TEST(ListBanks, AManagersOwnTextsAreListedAndWritten) {
+  FakeRun run;
+  for (const std::string answer : {"", "moved-text\n"}) {
+    run.scenario(answer + "bank 1\nname 1 Grand\nfile 1 /sf/grand.sf2\nbank 3\n");
+    EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  1] Grand\n[  3] Bank 3\n") << answer;
+    EXPECT_EQ(run.run({"-nt", "-L"}).out, "[  1] Grand (/sf/grand.sf2)\n[  3] Bank 3 (/sf/bank3.sf2)\n")
+        << answer;
+    const ProcessResult written = run.run({"-nt", "-d", "rack"});
+    EXPECT_EQ(written.out, "Created-bat file 'rack.bat'\n");
+    const std::string batch = testing::readFile(run.dir().file("rack.bat"));
+    EXPECT_NE(batch.find("bankvox -nt   1 \"/sf/grand.sf2\"\r\n"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("bankvox -nt   3 \"/sf/bank3.sf2\"\r\n"), std::string::npos) << batch;
+  }
+  // A null address on success is no text to read.
+  run.scenario("null-text\nbank 1\n");
+  const ProcessResult listed = run.run({"-nt", "-l"});
+  EXPECT_EQ(listed.out, "\nError: Couldn't get bank name (bank 1). Undefined Error\n");
+  EXPECT_EQ(listed.signal, 0);
 }
 
 TEST(ListBanks, StopsAtAFailingNameQueryAndTheRunGoesOn) {

@@ -1,6 +1,7 @@
 #include "sfman/sf_manager_client.h"
 
 #include "sfman/manager_call.h"
+#include "sfman/text_query.h"
 
 #include <cstring>
 #include <utility>
@@ -92,42 +93,12 @@ int32_t SfManagerClient::bankOwner(int32_t bank) {
   return answer == 0xFFFF ? -1 : static_cast<int32_t>(answer);
 }
 
-int32_t SfManagerClient::queryText(TextFunction function, int32_t bank, std::string& text) {
-  char buffer[1024];
-  buffer[0] = '\0';
-  buffer[sizeof buffer - 1] = '\0';
-  TextRequest request;
-  request.size = sizeof buffer - 1;
-  request.buffer = buffer;
-  uint16_t bank16 = static_cast<uint16_t>(bank);
-  const int32_t result = callManager(function, device16(), &bank16, &request);
-  if (result != 0) {
-    text.clear();
-    return result;
-  }
-  // The text is read from the buffer the request named, never from an
-  // address the manager wrote into it: a manager that moves it has not
-  // answered.
-  if (request.buffer != buffer) {
-    text.clear();
-    return sf::kUndefinedError;
-  }
-  text.assign(buffer, strnlen(buffer, sizeof buffer));
-  // A text that fills the buffer to its last byte may have been cut to fit:
-  // such a path would name another file.
-  if (text.size() + 1 >= request.size) {
-    text.clear();
-    return sf::kPathnameInvalid;
-  }
-  return result;
-}
-
 int32_t SfManagerClient::bankName(int32_t bank, std::string& name) {
-  return queryText(api_->getBankName, bank, name);
+  return queryBankText(api_->getBankName, device16(), static_cast<uint16_t>(bank), name);
 }
 
 int32_t SfManagerClient::bankFileName(int32_t bank, std::string& fileName) {
-  return queryText(api_->getBankFileName, bank, fileName);
+  return queryBankText(api_->getBankFileName, device16(), static_cast<uint16_t>(bank), fileName);
 }
 
 int32_t SfManagerClient::deviceCaps(DeviceCaps& record) {

@@ -42,8 +42,6 @@ class SfManagerClient {
   int32_t memoryInfo(int32_t& maximum, int32_t& available);
 
  private:
-  using TextFunction = int32_t(SFMAN_CALL*)(uint16_t, uint16_t*, TextRequest*);
-  int32_t queryText(TextFunction function, int32_t bank, std::string& text);
   uint16_t device16() const { return static_cast<uint16_t>(currentDevice_); }
 
   std::string libraryName_;

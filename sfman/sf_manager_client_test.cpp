@@ -144,12 +144,24 @@ TEST_F(ClientTest, TextQueriesGiveTheTextOrNothingOnFailure) {
   EXPECT_EQ(text, "");
 }
 
-// A manager that writes its text elsewhere and moves the request's buffer
-// has not answered: nothing is read from the address it wrote.
-TEST_F(ClientTest, AMovedTextBufferIsNoAnswer) {
-  start("moved-text\nbank 1\nname 1 Grand Piano\n");
+// A manager may answer with a text of its own, by pointing the request at
+// it: that text is read, whatever its length. Only a null address, which
+// could not be read, is no answer.
+TEST_F(ClientTest, ATextTheManagerKeepsItselfIsRead) {
+  const std::string longPath = "/sf/" + std::string(1500, 'p') + ".sf2";
+  start("moved-text\nbank 1\nname 1 Grand Piano\nfile 1 " + longPath + "\n");
   client.openDevice(0);
   std::string text = "stale";
+  EXPECT_EQ(client.bankName(1, text), 0);
+  EXPECT_EQ(text, "Grand Piano");
+  EXPECT_EQ(client.bankFileName(1, text), 0);
+  EXPECT_EQ(text, longPath);
+  EXPECT_EQ(client.bankName(2, text), 106);
+  EXPECT_EQ(text, "");
+
+  start("null-text\nbank 1\nname 1 Grand Piano\n");
+  client.openDevice(0);
+  text = "stale";
   EXPECT_EQ(client.bankName(1, text), sf::kUndefinedError);
   EXPECT_EQ(text, "");
 }

@@ -11,7 +11,8 @@
 //   bank B | name B TEXT | file B TEXT | owned B OWNER | raw-owner B VALUE
 //   name-result B N | file-result B N | clear-result B N | sticky B N (-1: always)
 //   moved-text (bank texts are written to a buffer of its own, whose address
-//   replaces the request's) | reenter (open calls back into the manager
+//   replaces the request's) | null-text (the request's address is set to
+//   null, and the call succeeds) | reenter (open calls back into the manager
 //   library named by FAKE_SFMAN_REENTER, and logs what it answered)
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -62,6 +63,7 @@ struct FakeDevice {
 
 struct FakeState {
   bool movedText = false;
+  bool nullText = false;
   bool reenter = false;
   int count = 1;
   bool countWritten = true;
@@ -107,6 +109,7 @@ void loadScenario() {
     }
     else if (key == "count-unwritten") { state.countWritten = false; }
     else if (key == "moved-text") { state.movedText = true; }
+    else if (key == "null-text") { state.nullText = true; }
     else if (key == "reenter") { state.reenter = true; }
     else if (key == "entry-result") { in >> state.entryResult; }
     else if (key == "device") {
@@ -261,9 +264,15 @@ int32_t text(const char* name, uint16_t device, uint16_t* bank, TextRequest* req
   if (found == d->banks.end()) return 106;
   const std::string& value = file ? found->second.file : found->second.name;
   if (state.movedText) {
-    static char own[1024];
+    // Longer than the caller's buffer, so that a text of any length can be
+    // handed back this way.
+    static char own[4096];
     std::strncpy(own, value.c_str(), sizeof own - 1);
     request->buffer = own;
+    return 0;
+  }
+  if (state.nullText) {
+    request->buffer = nullptr;
     return 0;
   }
   std::strncpy(request->buffer, value.c_str(), request->size);

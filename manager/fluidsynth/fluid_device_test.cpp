@@ -95,6 +95,93 @@ TEST_F(FluidDevice, LoadsIntoTheServerWithTheBankOffset) {
   EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
 }
 
+// Every bank from the first to the last loads on every server version
+// (2.4.4 and later answer with the offset, and refuse an offset of 0), is
+// reported loaded exactly when the server holds it, and comes back in one
+// run after a restart, as the restore unit runs it.
+TEST_F(FluidDevice, BanksFromFirstToLastLoadAndComeBackAfterARestart) {
+  std::string listing;
+  for (const int bank : {0, 1, 3, 127}) {
+    const ProcessResult result = bankvox({std::to_string(bank), kTim});
+    char line[16];
+    std::snprintf(line, sizeof line, "[%3d]  ", bank);
+    EXPECT_EQ(result.out, line + kTim + "\n");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::snprintf(line, sizeof line, "[%3d] ", bank);
+    listing += line + std::string("TimGM6mb1.sf2 (") + kTim + ")\n";
+  }
+  EXPECT_EQ(bankvox({"1", run.dir().file("missing.sf2")}).exitStatus, 1);
+  EXPECT_EQ(server.command("fonts").size(), 5u);  // the header and four fonts
+  const ProcessResult listed = bankvox({"-L"});
+  EXPECT_EQ(listed.out, listing);
+  EXPECT_EQ(listed.err, "");
+  const auto inst = server.command("inst 4");
+  ASSERT_FALSE(inst.empty());
+  EXPECT_EQ(inst.front(), "127-000 Piano 1");
+  ASSERT_EQ(bankvox({"-d", "rack"}).exitStatus, 0);
+
+  server.kill();
+  ASSERT_TRUE(server.start());
+  const ProcessResult report = bankvox({"-i"});
+  EXPECT_EQ(report.exitStatus, 0) << report.out << report.err;
+  EXPECT_EQ(server.command("fonts").size(), 5u);
+  EXPECT_EQ(bankvox({"-L"}).out, listing);
+
+  server.kill();
+  ASSERT_TRUE(server.start());
+  auto options = run.options();
+  const std::string program = BANKVOX_EXE;
+  options.environment["PATH"] = program.substr(0, program.rfind('/')) + ":/usr/bin:/bin";
+  const ProcessResult restored = runProcess({"/bin/sh", run.dir().file("rack.sh")}, options);
+  EXPECT_EQ(restored.exitStatus, 0) << restored.out << restored.err;
+  EXPECT_EQ(bankvox({"-L"}).out, listing);
+  EXPECT_EQ(server.command("fonts").size(), 5u);
+}
+
+// Fonts that another client loaded from files this machine cannot read:
+// the bank comes from the server's preset banks where only one offset
+// fits them, and is never guessed.
+TEST_F(FluidDevice, AFontWhoseFileCannotBeReadHereIsPlacedOnlyWhereItsPresetsTellTheBank) {
+  struct Case {
+    std::vector<uint16_t> presetBanks;
+    int offset;
+    std::string listed;  // the -L line, or empty when the font is not listed
+  };
+  const Case cases[] = {
+      {{0, 128}, 12, "[ 12] gone0.sf2 ("},  // a GM font's melodic and drum banks
+      {{0}, 0, "[  0] gone1.sf2 ("},        // an offset of 0 shows in a bank 0
+      {{0}, 12, ""},                        // a bank 12 could be a preset's own
+      {{2, 5}, 20, ""},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    SoundFontFixture fixture;
+    fixture.presetBanks = c.presetBanks;
+    const std::string path = run.dir().file("gone" + std::to_string(i) + ".sf2");
+    writeSoundFont(path, fixture);
+    const int64_t id = server.load(path, c.offset);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);  // held by the server, unreadable here
+    const ProcessResult listed = bankvox({"-L"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    if (!c.listed.empty()) {
+      EXPECT_EQ(listed.out, c.listed + path + ")\n");
+      EXPECT_EQ(listed.err, "");
+      EXPECT_EQ(bankvox({"-c", std::to_string(c.offset)}).exitStatus, 0);
+    } else {
+      EXPECT_EQ(listed.out, "");
+      EXPECT_NE(listed.err.find("font " + std::to_string(id) + " (" + path +
+                                ") is not listed, saved or cleared: its bank cannot be told"),
+                std::string::npos)
+          << listed.err;
+      EXPECT_EQ(server.command("fonts").size(), 2u);  // and left alone
+      server.command("unload " + std::to_string(id));
+    }
+    EXPECT_EQ(server.command("fonts"), std::vector<std::string>{"no SoundFont loaded (try load)"});
+  }
+}
+
 TEST_F(FluidDevice, ALargeFontOccupiesItsPresetBanksAndClearAllKeepsBankZero) {
   ASSERT_EQ(bankvox({"1", kFluid}).exitStatus, 0);
   ASSERT_EQ(bankvox({"0", kTim}).exitStatus, 0);
@@ -299,6 +386,19 @@ TEST_F(FluidDevice, ConcurrentRunsNeitherCrashTheServerNorLoseOrInventABank) {
     ASSERT_FALSE(server.command("fonts").empty()) << "the server died in round " << round;
     EXPECT_EQ(listedPaths(bankvox({"-L"}).out), held) << "round " << round;
   }
+}
+
+// The shortest sessions a user makes, back to back: FluidSynth 2.6.0 died
+// of them within tens of runs while they ended as soon as they could.
+TEST_F(FluidDevice, HundredsOfShortRunsBackToBackLeaveTheServerAlive) {
+  ASSERT_EQ(bankvox({"2", kTim}).exitStatus, 0);
+  for (int i = 0; i < 150; ++i) {
+    const ProcessResult report = bankvox({"-i"});
+    ASSERT_EQ(report.exitStatus, 0) << "run " << i << ": " << report.out << report.err;
+    const ProcessResult listed = bankvox({"-l"});
+    ASSERT_EQ(listed.out, "[  2] TimGM6mb1.sf2\n") << "run " << i << ": " << listed.err;
+  }
+  EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"ID  Name", " 1  " + kTim}));
 }
 
 // Runs that wait for another's conversation with the server go on where it

@@ -90,7 +90,11 @@ std::optional<std::string> quotePath(const std::string& path) {
 std::optional<std::string> loadCommand(const std::string& path, int bank) {
   const std::optional<std::string> quoted = quotePath(path);
   if (!quoted) return std::nullopt;
-  const std::string line = "load " + *quoted + " 1" + (bank == 0 ? "" : " " + std::to_string(bank));
+  std::string line = "load " + *quoted + " 1";
+  if (bank != 0) {
+    line += ' ';  // appended apart: GCC 12 warns falsely (-Wrestrict) on " " + text
+    line += std::to_string(bank);
+  }
   if (line.size() > kMaxLine) return std::nullopt;
   return line;
 }

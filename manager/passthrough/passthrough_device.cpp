@@ -110,19 +110,10 @@ uint16_t PassThroughDevice::owner(uint16_t bank) {
   return answer;
 }
 
-int32_t PassThroughDevice::text(int32_t(SFMAN_CALL* function)(uint16_t, uint16_t*, TextRequest*),
-                                uint16_t bank, std::string& text) {
-  if (!function) return kUndefinedError;
-  char buffer[1024] = {};
-  TextRequest request;
-  request.size = sizeof buffer - 1;
-  request.buffer = buffer;
-  const int32_t code = callManager(function, device_, &bank, &request);
-  // Only the buffer the request named is read; one the library moved is
-  // no answer.
-  if (code == 0 && request.buffer != buffer) return kUndefinedError;
-  if (code == 0) text.assign(buffer, strnlen(buffer, sizeof buffer));
-  return code;
+int32_t PassThroughDevice::text(bankvox::TextFunction function, uint16_t bank, std::string& text) {
+  // The text is copied into our own caller's request later, under the
+  // rules for a text that does not fit it.
+  return function ? bankvox::queryBankText(function, device_, bank, text) : kUndefinedError;
 }
 
 int32_t PassThroughDevice::bankName(uint16_t bank, std::string& name) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "manager/device.h"
+#include "sfman/text_query.h"
 
 namespace sfman {
 
@@ -51,8 +52,7 @@ class PassThroughDevice : public Device {
   int32_t clear(uint16_t bank) override;
 
  private:
-  int32_t text(int32_t(SFMAN_CALL* function)(uint16_t, uint16_t*, TextRequest*), uint16_t bank,
-               std::string& text);
+  int32_t text(bankvox::TextFunction function, uint16_t bank, std::string& text);
 
   std::shared_ptr<ManagerLibrary> library_;
   uint16_t device_;

@@ -99,18 +99,36 @@ TEST(PassThrough, WithoutADevicesFileASystemManagersDevicesComeFirst) {
 }
 
 // The corners where another manager could fool us: a copy of our own
-// library, one that calls back into ours during a call, and one that moves
-// the text buffer it was given.
+// library, and one that calls back into ours during a call. One that
+// answers with texts of its own is read as the interface says, and what
+// does not fit our caller's buffer is refused as ours would be.
 TEST(PassThrough, AnotherManagerCannotFoolIt) {
-  Beside b("moved-text\nbank 5\nname 5 Piano\nfile 5 /sf/p.sf2\nreenter\n");
+  const std::string longPath = "/sf/" + std::string(1100, 'p') + ".sf2";
+  Beside b("moved-text\nbank 5\nname 5 Piano\nfile 5 /sf/p.sf2\nbank 7\nname 7 Long\nfile 7 " +
+           longPath + "\nreenter\n");
   const std::string own = std::string(REAL_MANAGER_DIR) + "/libsfman32.so";
   b.run.options().environment["FAKE_SFMAN_REENTER"] = own;
   b.run.config(std::string("[[device]]\ntype = \"sfman\"\nlibrary = \"") + FAKE_MANAGER_PATH + "\"\n");
   ProcessResult result = b.run.run({"-nt", "-L"});  // ends: no deadlock
-  EXPECT_EQ(result.exitStatus, 1) << result.err;
-  EXPECT_EQ(result.out, "\nError: Couldn't get bank name (bank 5). Undefined Error\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "[  5] Piano (/sf/p.sf2)\n[  7] Long\n");
   EXPECT_NE(b.calls().find("reenter 201"), std::string::npos) << b.calls();
   EXPECT_NE(result.err.find("called back into this one during a call"), std::string::npos);
+  EXPECT_NE(result.err.find(" bytes do not fit the caller's buffer of 1023"), std::string::npos)
+      << result.err;
+  result = b.run.run({"-nt", "-d", "rack"});
+  EXPECT_EQ(result.out, "Error creating .bat file. Pathname Invalid\n");
+
+  b.run.options().environment.erase("FAKE_SFMAN_REENTER");
+  writeFile(b.run.dir().file("scenario"), "moved-text\nbank 5\nname 5 Piano\nfile 5 /sf/p.sf2\n");
+  result = b.run.run({"-nt", "-d", "rack"});
+  EXPECT_EQ(result.out, "Created-bat file 'rack.bat'\n") << result.err;
+  EXPECT_NE(readFile(b.run.dir().file("rack.bat")).find("bankvox -nt   5 \"/sf/p.sf2\"\r\n"),
+            std::string::npos);
+  writeFile(b.run.dir().file("scenario"), "null-text\nbank 5\n");
+  result = b.run.run({"-nt", "-l"});
+  EXPECT_EQ(result.out, "\nError: Couldn't get bank name (bank 5). Undefined Error\n");
+  EXPECT_EQ(result.signal, 0);
 
   // A copy of our library in the system folder is told by what it is.
   RealRun run;

@@ -103,6 +103,22 @@ void doubleCase(const std::string& dll, const std::string& scratch, const std::s
   checkEqual(failing.loadBank(1, "C:\\y.sf2"), 108, label + " a refused load's code");
   checkEqual(failing.deviceCaps(caps), 0, label + " unterminated caps");
   checkEqual(bankvox::caps::deviceName(caps).size(), size_t{40}, label + " name bounded by its field");
+
+  // A manager that answers with texts of its own, and one that answers
+  // with none.
+  write(scenario, "moved-text\nbank 5\nname 5 Piano\nfile 5 C:\\sf\\p.sf2\n");
+  bankvox::SfManagerClient moved(dll);
+  checkEqual(moved.initialize(), 0, label + " initialize, moved texts");
+  checkEqual(moved.openDevice(0), 0, label + " open, moved texts");
+  checkEqual(moved.bankName(5, text), 0, label + " a manager's own bank name");
+  checkEqual(text, std::string("Piano"), label + " a manager's own bank name text");
+  checkEqual(moved.bankFileName(5, text), 0, label + " a manager's own file name");
+  checkEqual(text, std::string("C:\\sf\\p.sf2"), label + " a manager's own file name text");
+  write(scenario, "null-text\nbank 5\n");
+  bankvox::SfManagerClient none(dll);
+  checkEqual(none.initialize(), 0, label + " initialize, no text");
+  checkEqual(none.openDevice(0), 0, label + " open, no text");
+  checkEqual(none.bankName(5, text), 901, label + " a null text address");
 }
 
 void ourManagerCase(const std::string& folder, const std::string& scratch) {
@@ -130,7 +146,7 @@ void passThroughCase(const std::string& folder, const std::string& scratch) {
   for (const char c : library) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
   write(scratch + "\\passthrough.toml",
         "[[device]]\ntype = \"sfman\"\nlibrary = \"" + escaped + "\"\nname = \"Card\"\n");
-  write(scratch + "\\scenario-pass", "bank 2\nname 2 Strings\nload-result 205\n");
+  write(scratch + "\\scenario-pass", "moved-text\nbank 2\nname 2 Strings\nload-result 205\n");
   setEnvironment("FAKE_SFMAN_SCENARIO", scratch + "\\scenario-pass");
   setEnvironment("SFMAN_CONFIG", scratch + "\\passthrough.toml");
   bankvox::SfManagerClient client(folder + "\\SFMAN32.DLL");
