@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace bankvox::testing {
@@ -80,6 +81,7 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   u16(ifil, f.versionMajor);
   u16(ifil, f.versionMinor);
   std::vector<Bytes> info = {chunk("ifil", ifil), chunk("isng", Bytes{'E', 'M', 'U', '8', '0', '0', '0', 0})};
+  if (!f.infoList.empty()) info.clear();
   if (f.withName) {
     Bytes name(f.name.begin(), f.name.end());
     name.push_back(0);
@@ -88,6 +90,12 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   }
   Bytes samples = zeros(f.sampleBytes);
   std::vector<std::pair<uint32_t, uint32_t>> streams;  // byte offsets in smpl
+  std::vector<std::pair<uint32_t, uint32_t>> copied;
+  for (const auto& sample : f.copiedSamples) {
+    const uint32_t start = static_cast<uint32_t>(samples.size());
+    samples.insert(samples.end(), sample.data.begin(), sample.data.end());
+    copied.emplace_back(start, static_cast<uint32_t>(samples.size()));
+  }
   for (const uint64_t length : f.oggSamples) {
     const uint32_t start = static_cast<uint32_t>(samples.size());
     for (const Bytes& page : {oggPage(0, 300, 2), oggPage(length / 2, 700, 0),
@@ -134,8 +142,14 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   if (!streams.empty())
     for (uint32_t i = 0; i < f.overlappingSamples; ++i)
       streams.emplace_back(i, streams.back().second);
-  if (streams.empty()) streams.emplace_back(0, 0);
-  for (size_t i = 0; i <= streams.size(); ++i) {
+  if (streams.empty() && copied.empty()) streams.emplace_back(0, 0);
+  for (size_t i = 0; i < copied.size(); ++i) {
+    Bytes header = f.copiedSamples[i].header;
+    putU32(header, 20, copied[i].first);
+    putU32(header, 24, copied[i].second);
+    shdr.insert(shdr.end(), header.begin(), header.end());
+  }
+  for (size_t i = copied.empty() ? 0 : streams.size(); i <= streams.size(); ++i) {
     text(shdr, i < streams.size() ? "Sample " + std::to_string(i) : "EOS", 20);
     const bool compressed = i < streams.size() && !f.oggSamples.empty();
     u32(shdr, compressed ? streams[i].first : 0);
@@ -148,7 +162,8 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
                                    chunk("imod", imod), chunk("igen", igen), chunk("shdr", shdr)});
   Bytes body;
   text(body, "sfbk", 4);
-  std::vector<Bytes> parts = {list("INFO", info, Bytes(f.infoStrayBytes, 'x'))};
+  std::vector<Bytes> parts = {f.infoList.empty() ? list("INFO", info, Bytes(f.infoStrayBytes, 'x'))
+                                                 : f.infoList};
   if (f.chunkBetweenLists) parts.push_back(chunk("JUNK", zeros(12)));
   parts.push_back(list("sdta", sdta));
   parts.push_back(pdta);
@@ -156,6 +171,42 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   Bytes riff = chunk("RIFF", body);
   padding = true;
   return riff;
+}
+
+SoundFontFixture fixtureFrom(const std::string& sf3Path, size_t samples) {
+  std::ifstream in(sf3Path, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32At = [&](size_t at) {
+    return at + 4 <= file.size() ? static_cast<uint32_t>(file[at] | file[at + 1] << 8 |
+                                                         file[at + 2] << 16 | uint32_t{file[at + 3]} << 24)
+                                 : 0u;
+  };
+  SoundFontFixture fixture;
+  fixture.sampleBytes = 0;
+  fixture.versionMajor = 3;
+  fixture.versionMinor = 0;
+  // The first LIST after the RIFF header is INFO in every SoundFont.
+  const size_t infoSize = u32At(16);
+  if (file.size() < 20 || infoSize > file.size() - 20) return fixture;
+  fixture.infoList.assign(file.begin() + 12, file.begin() + 20 + static_cast<long>(infoSize + infoSize % 2));
+  const size_t smpl = findChunk(file, "smpl");
+  const size_t shdr = findChunk(file, "shdr");
+  if (smpl == std::string::npos || shdr == std::string::npos) return fixture;
+  const size_t data = smpl + 8;
+  const size_t records = u32At(shdr + 4) / 46;
+  for (size_t r = 0; r + 1 < records && fixture.copiedSamples.size() < samples; ++r) {
+    const size_t at = shdr + 8 + r * 46;
+    if (at + 46 > file.size()) break;
+    const uint32_t start = u32At(at + 20), end = u32At(at + 24);
+    const uint16_t type = static_cast<uint16_t>(file[at + 44] | file[at + 45] << 8);
+    if (type != 0x11 || end <= start || data + end > file.size()) continue;  // mono, Ogg Vorbis
+    SoundFontFixture::CopiedSample sample;
+    sample.header.assign(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 46));
+    sample.data.assign(file.begin() + static_cast<long>(data + start),
+                       file.begin() + static_cast<long>(data + end));
+    fixture.copiedSamples.push_back(std::move(sample));
+  }
+  return fixture;
 }
 
 void writeSoundFont(const std::string& path, const SoundFontFixture& fixture) {

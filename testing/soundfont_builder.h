@@ -28,9 +28,24 @@ struct SoundFontFixture {
   // More compressed sample records, the i-th from smpl offset i to the end
   // of the last stream: as many distinct streams to look at as records.
   uint32_t overlappingSamples = 0;
+  // Taken whole from a real file (see fixtureFrom): the LIST INFO chunk,
+  // written instead of the one the fields above make, and compressed
+  // samples, whose data go to smpl one after another and whose 46-byte
+  // sample headers are kept but for their start and end.
+  std::vector<uint8_t> infoList;
+  struct CopiedSample {
+    std::vector<uint8_t> header;
+    std::vector<uint8_t> data;
+  };
+  std::vector<CopiedSample> copiedSamples;
 };
 
 std::vector<uint8_t> buildSoundFont(const SoundFontFixture& fixture);
+// A small fixture that keeps the INFO list and the first `samples`
+// compressed mono samples of a real SF3 file: the same kind of file, and
+// real Ogg Vorbis streams that a synth decodes, in a fraction of the time
+// the whole file takes. Empty copiedSamples when the file has none.
+SoundFontFixture fixtureFrom(const std::string& sf3Path, size_t samples);
 void writeSoundFont(const std::string& path, const SoundFontFixture& fixture);
 
 // Offset of the first chunk with this id (at its id), or npos.

@@ -568,9 +568,17 @@ TEST_F(FluidDevice, AFileThatCrashesTheServerIsNeverSent) {
       << "the server no longer answers, or holds a font";
 }
 
+// A few real samples of Debian's SF3 with its INFO list, whose chunks have
+// odd sizes: the whole file takes the server up to half a minute to decode
+// on a loaded machine, for each server version.
 TEST_F(FluidDevice, ACompressedSoundFontWithOddChunksLoads) {
-  const std::string mono = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
-  if (!fileExists(mono)) GTEST_SKIP() << mono << " is not installed";
+  const std::string debian = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
+  if (!fileExists(debian)) GTEST_SKIP() << debian << " is not installed";
+  SoundFontFixture fixture = fixtureFrom(debian, 3);
+  ASSERT_EQ(fixture.copiedSamples.size(), 3u);
+  fixture.presetBanks = {0, 1};
+  const std::string mono = run.dir().file("mono.sf3");
+  writeSoundFont(mono, fixture);
   EXPECT_EQ(bankvox({"2", mono}).out, "[  2]  " + mono + "\n");
   EXPECT_EQ(bankvox({"-l"}).out, "[  2] FluidR3Mono_GM.sf3\n");
   EXPECT_EQ(bankvox({"-c", "3"}).out, "Error: Bank number 3 is owned by bank 2 and can not be cleared\n");
