@@ -223,13 +223,31 @@ ConfigResult defaultDevices() {
   return result;
 }
 
+// Without a devices file a user on a terminal is told what device 0 is:
+// its loads look like any other, and it plays nothing.
+void noteTheDefaultDevice(const ConfigResult& result) {
+  if (!result.ok || result.devices.empty() || result.devices[0]->passesThrough() ||
+      !standardErrorIsTerminal())
+    return;
+  const std::string file = userConfigFilePath();
+  std::string line = "no devices file, so device 0 is a virtual device: it keeps banks for "
+                     "bookkeeping and plays nothing; devices are named in " +
+                     (file.empty() ? std::string("a devices file (see sfman-devices(5))") : file);
+  // Only what is installed is looked at: no server is connected to.
+  if (programInstalled("fluidsynth"))
+    line += "; FluidSynth is installed, and the lines [[device]], type = \"fluidsynth\" and "
+            "port = 9800 there reach its server";
+  reportRefusal(line);
+}
+
 ConfigResult loadDevices() {
-  if (const std::string other = otherBitnessManagerPath(); !other.empty())
-    reportRefusal("a sound card's 32-bit manager is installed (" + other +
-                  "); the 32-bit build of bankvox reaches its devices");
   std::string path = environment("SFMAN_CONFIG");
   if (path.empty()) path = defaultConfigFilePath();
-  if (path.empty()) return defaultDevices();
+  if (path.empty()) {
+    ConfigResult result = defaultDevices();
+    noteTheDefaultDevice(result);
+    return result;
+  }
   std::string text, why;
   // The file names libraries that are loaded and run as the user.
   if (!isTrustedFile(path, why)) {

@@ -96,7 +96,9 @@ TEST(Diagnostics, EachRefusedLoadSaysWhy) {
       {{"1", "missing"}, "missing.sf2: no such file"},
       {{"1", "folder.sf2"}, "folder.sf2: a folder, not a SoundFont file"},
       {{"1", "text"}, "text.sf2: RIFF: not a RIFF file"},
-      {{"10", "plain"}, "plain.sf2: bank 10 is held by the font in bank 2 (Wide)"},
+      {{"10", "plain"},
+       "plain.sf2: bank 10 is held by the font in bank 2 (Wide); it fits at bank 1, the lowest "
+       "user bank where it does"},
       {{"1", "big"},
        "big.sf2: not enough sample memory: the font needs 100001 bytes, 99936 of 100000 bytes "
        "are free"},
@@ -113,7 +115,10 @@ TEST(Diagnostics, EachRefusedLoadSaysWhy) {
   EXPECT_EQ(run.run({"-nt", "3", "wide"}).err,
             "sfman: " + run.dir().file("wide.sf2") +
                 ": bank 11, which the font would occupy, is held by the font in bank 11 "
-                "(Fixture Font)\n");
+                "(Fixture Font); it fits at bank 1, the lowest user bank where it does\n");
+  // Where no bank is left.
+  for (int bank = 1; bank <= 127; ++bank) run.run({"-nt", std::to_string(bank), "plain"});
+  EXPECT_NE(run.run({"-nt", "4", "wide"}).err.find("; it fits at no user bank now\n"), std::string::npos);
   // Standard output is the program's own, and SFMAN_DEBUG=0 silences the library.
   const ProcessResult spoken = run.run({"-nt", "1", "missing"});
   run.options().environment["SFMAN_DEBUG"] = "0";
@@ -163,6 +168,29 @@ TEST(Diagnostics, NothingOnStandardErrorWhereNothingWasRefused) {
     EXPECT_EQ(result.err, "") << arguments[1];
     EXPECT_EQ(result.exitStatus, 0);
   }
+}
+
+// Without a devices file a user at a terminal learns that device 0 plays
+// nothing, and where devices are named; a script or a pipe hears nothing.
+TEST(Diagnostics, TheDefaultDeviceIsNamedVirtualOnATerminal) {
+  RealRun run;
+  SoundFontFixture f;
+  writeSoundFont(run.dir().file("a.sf2"), f);
+  EXPECT_EQ(run.run({"-nt", "1", "a"}).err, "");
+  run.options().errorOnTerminal = true;
+  ProcessResult result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.out, "[  1] Fixture Font\n");
+  const std::string note = "sfman: no devices file, so device 0 is a virtual device: it keeps banks for "
+                           "bookkeeping and plays nothing; devices are named in " +
+                           run.dir().file("config") + "/sfman/devices.toml";
+  EXPECT_EQ(result.err.rfind(note, 0), 0u) << result.err;
+  // Debian's FluidSynth is on the machines the tests run on.
+  EXPECT_NE(result.err.find("; FluidSynth is installed, and the lines [[device]], type = "
+                            "\"fluidsynth\" and port = 9800 there reach its server"),
+            std::string::npos)
+      << result.err;
+  run.config("[[device]]\n");
+  EXPECT_EQ(run.run({"-nt", "-l"}).err, "");
 }
 
 // Files that name code to run, and the libraries they name, are trusted as

@@ -81,7 +81,18 @@ int32_t SFMAN_CALL getDeviceCaps(uint16_t device, DeviceCaps* caps) {
 }
 
 int32_t SFMAN_CALL queryDeviceFree(uint16_t device) {
-  return guarded(device, [](Device& d) { return d.queryFree(); });
+  return guarded(device, [](Device& d) {
+    // Only the device report asks: where a user looks at the devices, the
+    // ones this build cannot reach are pointed out, once.
+    static bool pointed = false;
+    if (!pointed) {
+      pointed = true;
+      if (const std::string other = otherBitnessManagerPath(); !other.empty())
+        reportRefusal("a sound card's 32-bit manager is installed (" + other +
+                      "); the 32-bit build of bankvox reaches its devices");
+    }
+    return d.queryFree();
+  });
 }
 
 int32_t SFMAN_CALL openDevice(uint16_t device) {

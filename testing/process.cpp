@@ -82,12 +82,27 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   ProcessResult result;
   int out[2], err[2], in[2];
   if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return result;
+  std::string terminal;
+  if (options.errorOnTerminal) {
+    // The terminal's other side takes the place of the error pipe's.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) return result;
+    terminal = ptsname(master);
+    close(err[0]);
+    err[0] = master;
+  }
   ExecVectors vectors(argv, options);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    if (!terminal.empty()) {
+      const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+      dup2(slave, 2);
+      close(slave);
+    } else {
+      dup2(err[1], 2);
+    }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     vectors.exec(options);
   }

@@ -15,6 +15,13 @@ using namespace bankvox::sf;  // the result codes
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
+bool isLoopbackHost(const std::string& host) {
+  std::string lower;
+  for (const char c : host) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == "localhost" || lower.rfind("127.", 0) == 0 || lower == "::1" ||
+         lower == "[::1]" || lower == "0:0:0:0:0:0:0:1";
+}
+
 FluidDevice::FluidDevice(FluidSettings settings)
     : settings_(std::move(settings)), store_(settings_.store) {}
 
@@ -213,10 +220,15 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   std::vector<std::string> notes;
   std::vector<uint16_t> banks = {bank};
   const FileCheck file = checkReadableFile(path);
-  if (file == FileCheck::NotRegular || file == FileCheck::Folder) {
-    inspectSoundFontFile(path, info, why);
+  // A server on this machine sees the files we see: a file missing or
+  // unreadable here gets the virtual device's verdict, not the server's
+  // "could not load".
+  const bool local = isLoopbackHost(settings_.host);
+  if (file == FileCheck::NotRegular || file == FileCheck::Folder ||
+      (local && (file == FileCheck::Missing || file == FileCheck::NoAccess))) {
+    const int32_t code = inspectSoundFontFile(path, info, why);
     reportRefusal(why);
-    return kPathnameInvalid;
+    return code;
   }
   // A file this machine cannot read may still be one the server can.
   const bool readable = file == FileCheck::Readable;
@@ -227,7 +239,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
     }
     banks = occupiedBanks(bank, info.presetBanks);
     if (const int32_t code = state_.checkLoad(bank, banks)) {
-      reportRefusal(path + ": " + state_.loadConflict(bank, banks));
+      reportRefusal(path + ": " + state_.loadConflict(bank, banks) + state_.fitNote(info.presetBanks));
       return code;
     }
     noteBanksPastLast(path, bank, info.presetBanks);
@@ -284,7 +296,8 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
         state.removePendingIf(samePending);
         if (gone) return 0;
         if (state.checkLoad(bank, record.banks) != 0) {
-          conflict = path + ": " + state.loadConflict(bank, record.banks);
+          conflict = path + ": " + state.loadConflict(bank, record.banks) +
+                     (readable ? state.fitNote(info.presetBanks) : "");
           return kAccessNotPermitted;
         }
         replaced = state.owner(bank) == bank ? state.occupant(bank)->fontId : -1;

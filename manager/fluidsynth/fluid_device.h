@@ -37,6 +37,9 @@ struct FluidSettings {
   std::string serverLockName;
 };
 
+// Whether a host setting names this machine's loopback interface.
+bool isLoopbackHost(const std::string& host);
+
 class FluidDevice : public Device {
  public:
   explicit FluidDevice(FluidSettings settings);
@@ -82,7 +85,8 @@ class FluidDevice : public Device {
   int32_t reconcile();
   // Loads again, in bank order and within the deadline, the recorded fonts
   // that the server no longer holds.
-  int32_t restore(const std::vector<FontRecord>& lost);
+  // `replacedByBankZero`: fonts to unload once bank 0 is restored.
+  int32_t restore(const std::vector<FontRecord>& lost, const std::vector<int64_t>& replacedByBankZero);
   int32_t forget(const FontRecord& record, const std::string& reason);
 
   FluidSettings settings_;

@@ -189,7 +189,12 @@ TEST_F(FluidDevice, ALargeFontOccupiesItsPresetBanksAndClearAllKeepsBankZero) {
     EXPECT_EQ(bankvox({"-c", std::to_string(bank)}).out,
               "Error: Bank number " + std::to_string(bank) +
                   " is owned by bank 1 and can not be cleared\n");
-  EXPECT_EQ(bankvox({"9", kTim}).out, "Error: Couldn't load bank 9. Access Not Permitted\n");
+  const ProcessResult refused = bankvox({"9", kTim});
+  EXPECT_EQ(refused.out, "Error: Couldn't load bank 9. Access Not Permitted\n");
+  EXPECT_NE(refused.err.find("bank 9 is held by the font in bank 1 (Fluid R3 GM); it fits at bank 2, "
+                             "the lowest user bank where it does"),
+            std::string::npos)
+      << refused.err;
   EXPECT_EQ(bankvox({"-C", "-l"}).out, "[  0] TimGM6mb1.sf2\n");
   EXPECT_EQ(server.command("fonts").size(), 2u);
 }
@@ -209,7 +214,7 @@ TEST_F(FluidDevice, RefusedLoads) {
   const std::string dir = run.dir().path();
   writeFile(dir + "/text.sf2", "not a soundfont");
   const std::pair<std::string, std::string> cases[] = {
-      {"missing", "Error: Couldn't load bank 2. Format Invalid"},  // the server's own verdict
+      {"missing", "Error: Couldn't load bank 2. Pathname Invalid"},  // as the virtual device says
       {"text", "Error: Couldn't load bank 2. Format Invalid"},
       {"/" + std::string(1020, 'a'), "Error: Invalid SoundFont filename '/" + std::string(1020, 'a') + "'"},
   };
@@ -217,6 +222,12 @@ TEST_F(FluidDevice, RefusedLoads) {
     const auto result = bankvox({"2", name});
     EXPECT_EQ(result.out, line + "\n") << name;
     EXPECT_EQ(result.exitStatus, 1);
+  }
+  // The same reason on both device types for a file missing here.
+  for (const std::string device : {"0", "1"}) {
+    const ProcessResult result = run.run({"-nt", "-n", device, "2", "missing"});
+    EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Pathname Invalid\n") << device;
+    EXPECT_EQ(result.err, "sfman: " + dir + "/missing.sf2: no such file\n") << device;
   }
   EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
 }
@@ -354,6 +365,28 @@ std::vector<std::string> serverPaths(FluidServer& server) {
       paths.push_back(line.substr(line.find("  ") + 2));
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+// A bank 0 that bankvox loaded over the start font replaced it; restored
+// after a restart, it replaces the start font the server loaded again.
+TEST_F(FluidDevice, ABankZeroRestoredAfterARestartReplacesTheStartFontAgain) {
+  SoundFontFixture fixture;
+  fixture.name = "Start";
+  const std::string start = run.dir().file("start.sf2");
+  writeSoundFont(start, fixture);
+  server.kill();
+  ASSERT_TRUE(server.start(start));
+  EXPECT_EQ(bankvox({"-l"}).out, "[  0] Start\n");
+  ASSERT_EQ(bankvox({"0", kTim}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"2", kTim}).exitStatus, 0);
+  const std::string listing = "[  0] TimGM6mb1.sf2\n[  2] TimGM6mb1.sf2\n";
+  EXPECT_EQ(bankvox({"-l"}).out, listing);
+  EXPECT_EQ(serverPaths(server), (std::vector<std::string>{kTim, kTim}));
+
+  server.kill();
+  ASSERT_TRUE(server.start(start));
+  EXPECT_EQ(bankvox({"-l"}).out, listing);
+  EXPECT_EQ(serverPaths(server), (std::vector<std::string>{kTim, kTim}));
 }
 
 // Many runs at once on one server: the server survives every round, and
@@ -702,6 +735,10 @@ class MisbehavingShell {
           std::string reply;
           if (line.rfind("echo ", 0) == 0) reply = line.substr(5) + "\n";
           else if (line == "fonts" && onLoad_ == "many fonts") reply = manyFonts();
+          else if (line == "fonts" && onLoad_ == "slow fonts") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+            reply = "no SoundFont loaded (try load)\n";
+          }
           else if (line == "fonts" && onLoad_ == "passing" && ++listed_ == 1)
             reply = "ID  Name\nsfont is \"NULL\" for index 1\n";
           else if (line == "fonts" && onLoad_ == "passing")
@@ -778,6 +815,23 @@ TEST(FluidDeviceFaults, PassingRepliesOfABusyServerAreNoFaults) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "[  0] a.sf2 (/nowhere/a.sf2)\n");
   EXPECT_EQ(result.err, "");
+}
+
+// A reply that keeps a user waiting says so on a terminal, and only there.
+TEST(FluidDeviceFaults, AReplyThatTakesOverASecondShowsASignOfLife) {
+  MisbehavingShell shell(19937, "slow fonts");
+  ASSERT_TRUE(shell.bound());
+  RealRun run;
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19937\ntimeout = 10\n");
+  ProcessResult result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  run.options().errorOnTerminal = true;
+  result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find("\rsfman: waiting for 127.0.0.1:19937 to answer 'fonts' ... 1 s"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST(FluidDeviceFaults, ConcurrentRunsAgainstASilentServerEachEndAtTheirOwnDeadline) {

@@ -174,10 +174,11 @@ int32_t FluidDevice::reconcile() {
 
   const int64_t now = fluid::wallClockMs(Clock::now());
   std::vector<std::string> overlaps, notes;
-  std::vector<int64_t> replaced;
+  std::vector<int64_t> replaced, underBankZero;
   auto merge = [&](BankState& state) -> int32_t {
     overlaps.clear();
     notes.clear();
+    underBankZero.clear();
     for (const FontRecord& record : rebound) state.place(record);  // in its own bank
     if (!settings_.keepBanks) {
       for (const FontRecord& record : lost)
@@ -220,7 +221,9 @@ int32_t FluidDevice::reconcile() {
                                  " that bankvox holds; it is not listed, saved or cleared";
         // The server's start font under a bank 0 that bankvox loaded is
         // how a restored bank 0 looks after every restart.
-        (record.banks == std::vector<uint16_t>{0} ? notes : overlaps).push_back(line);
+        const bool startFont = record.banks == std::vector<uint16_t>{0};
+        (startFont ? notes : overlaps).push_back(line);
+        if (startFont) underBankZero.push_back(record.fontId);
         continue;
       }
       notes.push_back(settings_.name + ": adopted font " + std::to_string(record.fontId) + " (" +
@@ -245,7 +248,10 @@ int32_t FluidDevice::reconcile() {
     for (const int64_t id : replaced)
       if (const int32_t failed = unload(id)) return failed;
   if (code || !settings_.keepBanks || lost.empty()) return code;
-  return restore(lost);
+  // A bank 0 that bankvox loaded replaced the start font then; restored
+  // after a restart, it replaces the one the server loaded again.
+  const bool bankZeroLost = std::any_of(lost.begin(), lost.end(), [](const FontRecord& r) { return r.bank == 0; });
+  return restore(lost, bankZeroLost ? underBankZero : std::vector<int64_t>{});
 }
 
 int32_t FluidDevice::forget(const FontRecord& record, const std::string& reason) {
@@ -262,7 +268,8 @@ int32_t FluidDevice::forget(const FontRecord& record, const std::string& reason)
   return code;
 }
 
-int32_t FluidDevice::restore(const std::vector<FontRecord>& lost) {
+int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
+                             const std::vector<int64_t>& replacedByBankZero) {
   // `lost` is in bank order: it follows the store's fonts, which are.
   for (size_t i = 0; i < lost.size(); ++i) {
     const FontRecord& record = lost[i];
@@ -317,6 +324,12 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost) {
       reportRefusal(why);
       return code;
     }
+    if (record.bank == 0)
+      for (const int64_t start : replacedByBankZero) {
+        debugLog(settings_.name + ": the start font (font " + std::to_string(start) +
+                 ") unloaded under the restored bank 0");
+        if (const int32_t failed = unload(start)) return failed;
+      }
   }
   return 0;
 }

@@ -34,8 +34,8 @@ std::chrono::milliseconds until(FluidShell::Deadline deadline) {
 
 }  // namespace
 
-FluidShell::FluidShell(std::unique_ptr<TcpSocket> socket, Deadline deadline)
-    : socket_(std::move(socket)), deadline_(deadline) {
+FluidShell::FluidShell(std::unique_ptr<TcpSocket> socket, Deadline deadline, std::string peer)
+    : socket_(std::move(socket)), deadline_(deadline), peer_(std::move(peer)) {
   std::random_device random;
   token_ = "bankvox-reply-end-" + std::to_string(random()) + std::to_string(random());
 }
@@ -57,7 +57,8 @@ std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_
                                                 : "the host cannot be found or reached";
     return nullptr;
   }
-  std::unique_ptr<FluidShell> shell(new FluidShell(std::move(socket), deadline));
+  std::unique_ptr<FluidShell> shell(
+      new FluidShell(std::move(socket), deadline, host + ":" + std::to_string(port)));
   std::vector<std::string> reply;
   code = shell->command("get " + kThreadLayerSign, reply);
   if (code != 0) {
@@ -109,6 +110,8 @@ int32_t FluidShell::command(const std::string& line, std::vector<std::string>& r
                             WaitNotice* notice) {
   reply.clear();
   if (broken_) return broken_;
+  WaitNotice ownNotice("waiting for " + peer_ + " to answer '" + line.substr(0, line.find(' ')) + "'");
+  if (!notice) notice = &ownNotice;
   const auto started = Clock::now();
   const std::string sentinel = token_ + "-" + std::to_string(++sequence_);
   const NetResult sent = socket_->send(line + "\necho " + sentinel + "\n", until(deadline_));

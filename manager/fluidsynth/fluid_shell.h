@@ -38,7 +38,8 @@ class FluidShell {
   // connection, 202 for no reply by the deadline, 901 for a reply we cannot
   // frame; failure() says which. After a failure the connection is unusable
   // and every later call fails.
-  // `notice`, when given, is ticked while the reply is awaited. A reply
+  // `notice`, when given, is ticked while the reply is awaited; without
+  // one, a wait over a second says which command's reply it awaits. A reply
   // still owed at the deadline is read for a moment longer: closing with
   // two or more of the server's writes owed kills it (SIGPIPE).
   int32_t command(const std::string& line, std::vector<std::string>& reply,
@@ -60,7 +61,7 @@ class FluidShell {
   FluidShell& operator=(const FluidShell&) = delete;
 
  private:
-  FluidShell(std::unique_ptr<TcpSocket> socket, Deadline deadline);
+  FluidShell(std::unique_ptr<TcpSocket> socket, Deadline deadline, std::string peer);
   void noteReply();
   int32_t fail(NetResult result);
   // Receives more of a reply into pending_ until `until`, ticking `notice`.
@@ -68,6 +69,7 @@ class FluidShell {
 
   std::unique_ptr<TcpSocket> socket_;
   Deadline deadline_;
+  std::string peer_;  // "<host>:<port>", for the sign of life
   std::string token_;
   uint64_t sequence_ = 0;
   std::string pending_;

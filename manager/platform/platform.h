@@ -53,6 +53,12 @@ std::string defaultConfigFilePath();
 // Where the stores live by default: in the user's home, which comes from
 // the password database when HOME is not set. Empty when there is none.
 std::string stateFolder();
+// Where the user's own devices file goes, whether it is there or not; empty
+// without a home folder.
+std::string userConfigFilePath();
+// Whether a program is installed: on the PATH, or (on Linux) as a systemd
+// user unit of its name. Nothing is run or connected to.
+bool programInstalled(const std::string& name);
 
 // Whether a loaded library is this very manager library: loading a file
 // that is already loaded hands back the same handle.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -101,17 +102,35 @@ bool isTrustedFile(const std::string& path, std::string& why) {
   }
 }
 
-std::string defaultConfigFilePath() {
+std::string userConfigFilePath() {
   // The base directory rules ignore a relative XDG_CONFIG_HOME: it would be
   // taken against whatever folder bankvox runs in.
   std::string user = environment("XDG_CONFIG_HOME");
   if (!isAbsolutePath(user)) user.clear();
   if (user.empty() && isAbsolutePath(environment("HOME"))) user = environment("HOME") + "/.config";
+  return user.empty() ? "" : user + "/sfman/devices.toml";
+}
+
+std::string defaultConfigFilePath() {
+  const std::string user = userConfigFilePath();
   struct stat info;
-  if (!user.empty() && stat((user + "/sfman/devices.toml").c_str(), &info) == 0)
-    return user + "/sfman/devices.toml";
+  if (!user.empty() && stat(user.c_str(), &info) == 0) return user;
   if (stat("/etc/sfman/devices.toml", &info) == 0) return "/etc/sfman/devices.toml";
   return "";
+}
+
+bool programInstalled(const std::string& name) {
+  const std::string path = environment("PATH");
+  for (size_t at = 0; at <= path.size();) {
+    const size_t end = std::min(path.find(':', at), path.size());
+    const std::string folder = path.substr(at, end - at);
+    if (isAbsolutePath(folder) && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  struct stat info;
+  for (const char* units : {"/usr/lib/systemd/user/", "/etc/systemd/user/"})
+    if (stat((units + name + ".service").c_str(), &info) == 0) return true;
+  return false;
 }
 
 std::string stateFolder() {

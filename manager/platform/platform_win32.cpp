@@ -107,11 +107,20 @@ ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string&
 // other users by Windows itself.
 bool isTrustedFile(const std::string&, std::string&) { return true; }
 
-std::string defaultConfigFilePath() {
+std::string userConfigFilePath() {
   const std::string appData = environment("APPDATA");
-  if (appData.empty()) return "";
-  const std::string path = appData + "\\sfman\\devices.toml";
+  return appData.empty() ? "" : appData + "\\sfman\\devices.toml";
+}
+
+std::string defaultConfigFilePath() {
+  const std::string path = userConfigFilePath();
+  if (path.empty()) return "";
   return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "" : path;
+}
+
+bool programInstalled(const std::string& name) {
+  char found[MAX_PATH];
+  return SearchPathA(nullptr, (name + ".exe").c_str(), nullptr, MAX_PATH, found, nullptr) != 0;
 }
 
 std::string stateFolder() {

@@ -99,6 +99,21 @@ void BankState::removePendingIf(const std::function<bool(const FontRecord&)>& dr
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(), drop), pending_.end());
 }
 
+std::optional<uint16_t> BankState::lowestFit(const std::vector<uint16_t>& presetBanks) const {
+  for (unsigned bank = 1; bank <= kLastBank; ++bank) {
+    const std::vector<uint16_t> banks = occupiedBanks(static_cast<uint16_t>(bank), presetBanks);
+    if (std::all_of(banks.begin(), banks.end(), [&](uint16_t b) { return owner(b) == kNotInUse; }))
+      return static_cast<uint16_t>(bank);
+  }
+  return std::nullopt;
+}
+
+std::string BankState::fitNote(const std::vector<uint16_t>& presetBanks) const {
+  const std::optional<uint16_t> fit = lowestFit(presetBanks);
+  return fit ? "; it fits at bank " + std::to_string(*fit) + ", the lowest user bank where it does"
+             : "; it fits at no user bank now";
+}
+
 std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& presetBanks) {
   std::vector<uint16_t> banks = {bank};
   for (const uint16_t b : presetBanks) {

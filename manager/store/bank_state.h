@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ class BankState {
   int32_t checkLoad(uint16_t bank, const std::vector<uint16_t>& banks) const;
   // Why checkLoad refuses, for a person: which bank is held by which font.
   std::string loadConflict(uint16_t bank, const std::vector<uint16_t>& banks) const;
+  // Where a font with these preset banks fits now: the lowest free user
+  // bank (1 to 127) whose other banks the font would occupy are all free.
+  std::optional<uint16_t> lowestFit(const std::vector<uint16_t>& presetBanks) const;
+  // "; it fits at bank N, the lowest ..." or "; it fits at no user bank
+  // now", to follow loadConflict.
+  std::string fitNote(const std::vector<uint16_t>& presetBanks) const;
   // Puts the font in, replacing the one in its bank, in one step.
   void place(FontRecord record);
   // Clearing a free bank changes nothing; an owned one is refused (111).
