@@ -832,6 +832,25 @@ TEST(FluidDeviceFaults, AReplyThatTakesOverASecondShowsASignOfLife) {
   EXPECT_NE(result.err.find("\rsfman: waiting for 127.0.0.1:19937 to answer 'fonts' ... 1 s"),
             std::string::npos)
       << result.err;
+
+  // A listener whose one queued connection is taken: the kernel drops the
+  // next one's handshake, and connecting waits for the connect timeout.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(19938);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  const int queued = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19938\nconnect-timeout = 1.6\ntimeout = 10\n");
+  result = run.run({"-nt", "-l"});
+  EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_NE(result.err.find("\rsfman: connecting to 127.0.0.1:19938 ... 1 s"), std::string::npos)
+      << result.err;
+  close(queued);
+  close(listener);
 }
 
 TEST(FluidDeviceFaults, ConcurrentRunsAgainstASilentServerEachEndAtTheirOwnDeadline) {

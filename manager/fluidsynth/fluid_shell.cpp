@@ -46,7 +46,8 @@ std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_
                                                 std::string& why) {
   NetResult result = NetResult::Failed;
   const auto timeout = std::min(connectTimeout, until(deadline));
-  std::unique_ptr<TcpSocket> socket = connectTcp(host, port, timeout, result);
+  WaitNotice notice("connecting to " + host + ":" + std::to_string(port));
+  std::unique_ptr<TcpSocket> socket = connectTcp(host, port, timeout, result, [&] { notice.tick(); });
   if (!socket) {
     const bool late = Clock::now() >= deadline;
     code = late ? kDeviceBusy : kDeviceNotFound;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,10 @@ inline int remainingMs(std::chrono::steady_clock::time_point deadline) {
 }
 
 // Connects to host:port (a name or an address) within the timeout, with
-// Nagle's delay off. Null with `result` set when it cannot.
+// Nagle's delay off. Null with `result` set when it cannot. `tick`, when
+// given, is called every quarter of a second while the connection waits.
 std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
-                                      std::chrono::milliseconds timeout, NetResult& result);
+                                      std::chrono::milliseconds timeout, NetResult& result,
+                                      const std::function<void()>& tick = nullptr);
 
 }  // namespace sfman

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "manager/fluidsynth/tcp_socket.h"
@@ -24,6 +25,17 @@ bool await(int fd, short events, Clock::time_point deadline) {
     if (ready > 0) return true;
     if (ready == 0) return false;
     if (errno != EINTR) return false;
+  }
+}
+
+// await in quarter-second slices, calling `tick` between them.
+bool awaitTicking(int fd, short events, Clock::time_point deadline,
+                  const std::function<void()>& tick) {
+  for (;;) {
+    const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
+    if (await(fd, events, slice)) return true;
+    if (Clock::now() >= deadline) return false;
+    if (tick) tick();
   }
 }
 
@@ -80,7 +92,8 @@ class PosixSocket : public TcpSocket {
 }  // namespace
 
 std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
-                                      std::chrono::milliseconds timeout, NetResult& result) {
+                                      std::chrono::milliseconds timeout, NetResult& result,
+                                      const std::function<void()>& tick) {
   const auto deadline = Clock::now() + timeout;
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
@@ -99,7 +112,7 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     int status = connect(fd, a->ai_addr, a->ai_addrlen);
     if (status != 0 && errno == EINPROGRESS) {
-      if (!await(fd, POLLOUT, deadline)) {
+      if (!awaitTicking(fd, POLLOUT, deadline, tick)) {
         result = NetResult::TimedOut;
         close(fd);
         continue;

@@ -1,6 +1,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+
 #include "manager/fluidsynth/tcp_socket.h"
 
 namespace sfman {
@@ -12,6 +14,17 @@ using Clock = std::chrono::steady_clock;
 bool await(SOCKET s, short events, Clock::time_point deadline) {
   WSAPOLLFD entry = {s, events, 0};
   return WSAPoll(&entry, 1, remainingMs(deadline)) > 0;
+}
+
+// await in quarter-second slices, calling `tick` between them.
+bool awaitTicking(SOCKET s, short events, Clock::time_point deadline,
+                  const std::function<void()>& tick) {
+  for (;;) {
+    const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
+    if (await(s, events, slice)) return true;
+    if (Clock::now() >= deadline) return false;
+    if (tick) tick();
+  }
 }
 
 bool startWinsock() {
@@ -67,7 +80,8 @@ class Win32Socket : public TcpSocket {
 }  // namespace
 
 std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
-                                      std::chrono::milliseconds timeout, NetResult& result) {
+                                      std::chrono::milliseconds timeout, NetResult& result,
+                                      const std::function<void()>& tick) {
   result = NetResult::Failed;
   if (!startWinsock()) return nullptr;
   const auto deadline = Clock::now() + timeout;
@@ -88,7 +102,7 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     int status = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen));
     if (status == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-      if (!await(s, POLLWRNORM, deadline)) {
+      if (!awaitTicking(s, POLLWRNORM, deadline, tick)) {
         result = NetResult::TimedOut;
         closesocket(s);
         continue;
