@@ -30,6 +30,9 @@ class Device {
   virtual int32_t bankFileName(uint16_t bank, std::string& path) = 0;
   virtual int32_t load(uint16_t bank, const std::string& path) = 0;
   virtual int32_t clear(uint16_t bank) = 0;
+  // Gives back what a closed device keeps for its next use (a folder's
+  // descriptor, a server connection); the next use takes it again.
+  virtual void release() {}
 };
 
 inline constexpr const char* kManagerName = "BANKVOX sfman";

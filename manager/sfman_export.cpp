@@ -2,7 +2,9 @@
 // function table it hands out. Every call checks the device number, takes
 // the library's lock and stops every exception here: nothing crosses the C
 // boundary, and the library never prints, exits or aborts.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -29,6 +31,23 @@ constexpr size_t kMaxTextLength = 1021;
 
 std::mutex lock;
 std::vector<std::unique_ptr<Device>> devices;
+// Devices keep what they hold between uses (a folder, a server connection)
+// while they are among the ones used last; the one used longest ago gives
+// it back, so that a report on thousands of devices holds a few
+// descriptors.
+constexpr size_t kDevicesKeptReady = 16;
+std::deque<uint16_t> recentlyUsed;
+
+void touch(uint16_t device) {
+  if (!recentlyUsed.empty() && recentlyUsed.front() == device) return;
+  const auto found = std::find(recentlyUsed.begin(), recentlyUsed.end(), device);
+  if (found != recentlyUsed.end()) recentlyUsed.erase(found);
+  recentlyUsed.push_front(device);
+  if (recentlyUsed.size() > kDevicesKeptReady) {
+    if (recentlyUsed.back() < devices.size()) devices[recentlyUsed.back()]->release();
+    recentlyUsed.pop_back();
+  }
+}
 // Set while this thread is inside a call: another manager that we pass a
 // request to and that calls back into us gets an error, not a deadlock.
 thread_local bool inCall = false;
@@ -57,6 +76,7 @@ int32_t guarded(uint16_t device, Call call) {
     if (scope.reentered()) return refuseReentry();
     const std::lock_guard<std::mutex> held(lock);
     if (device >= devices.size()) return kDeviceInvalid;
+    touch(device);
     return call(*devices[device]);
   } catch (const std::exception& error) {
     reportRefusal(std::string("internal error: ") + error.what());
@@ -214,6 +234,7 @@ int32_t SFMAN_CALL entry(uint32_t version, SfManagerApi** table) {
     }
     const std::lock_guard<std::mutex> held(lock);
     devices = std::move(config.devices);
+    recentlyUsed.clear();
     *table = &api;
     return 0;
   } catch (const std::exception& error) {

@@ -49,6 +49,11 @@ struct ExecVectors {
                             static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.openFileLimit > 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.openFileLimit),
+                            static_cast<rlim_t>(options.openFileLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }

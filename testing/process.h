@@ -22,6 +22,8 @@ struct ProcessOptions {
   std::string input;
   // Bytes a file of the program may grow to; writes past it fail. 0: no limit.
   long fileSizeLimit = 0;
+  // Descriptors the program may hold at once. 0: this process's limit.
+  long openFileLimit = 0;
   // Standard error on a pseudo-terminal, as a user's is (runProcess only).
   bool errorOnTerminal = false;
 };

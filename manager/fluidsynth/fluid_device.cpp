@@ -112,6 +112,12 @@ int32_t FluidDevice::close() {
   return 0;
 }
 
+void FluidDevice::release() {
+  if (open_) return;
+  shell_.reset();
+  store_.releaseFolder();
+}
+
 int32_t FluidDevice::queryFree() {
   if (open_) return 0;
   // A server that another run is talking to is busy, and is not asked.

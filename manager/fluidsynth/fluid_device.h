@@ -54,6 +54,7 @@ class FluidDevice : public Device {
   int32_t bankFileName(uint16_t bank, std::string& path) override;
   int32_t load(uint16_t bank, const std::string& path) override;
   int32_t clear(uint16_t bank) override;
+  void release() override;
 
  private:
   // The deadline of this run, set by its first use of the server.

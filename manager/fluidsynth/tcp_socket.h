@@ -2,6 +2,7 @@
 // interface. It never blocks past the time it is given.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,20 @@ inline int remainingMs(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Waits with `await(until)` in quarter-second slices up to `deadline`,
+// calling `tick` between them: what each platform's connect shares.
+template <typename Await>
+bool awaitInSlices(Await await, std::chrono::steady_clock::time_point deadline,
+                   const std::function<void()>& tick) {
+  for (;;) {
+    const auto slice =
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+    if (await(slice)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (tick) tick();
+  }
 }
 
 // Connects to host:port (a name or an address) within the timeout, with

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "manager/fluidsynth/tcp_socket.h"
@@ -25,17 +24,6 @@ bool await(int fd, short events, Clock::time_point deadline) {
     if (ready > 0) return true;
     if (ready == 0) return false;
     if (errno != EINTR) return false;
-  }
-}
-
-// await in quarter-second slices, calling `tick` between them.
-bool awaitTicking(int fd, short events, Clock::time_point deadline,
-                  const std::function<void()>& tick) {
-  for (;;) {
-    const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
-    if (await(fd, events, slice)) return true;
-    if (Clock::now() >= deadline) return false;
-    if (tick) tick();
   }
 }
 
@@ -112,7 +100,8 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     int status = connect(fd, a->ai_addr, a->ai_addrlen);
     if (status != 0 && errno == EINPROGRESS) {
-      if (!awaitTicking(fd, POLLOUT, deadline, tick)) {
+      const auto writable = [&](Clock::time_point until) { return await(fd, POLLOUT, until); };
+      if (!awaitInSlices(writable, deadline, tick)) {
         result = NetResult::TimedOut;
         close(fd);
         continue;

@@ -1,7 +1,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <algorithm>
 
 #include "manager/fluidsynth/tcp_socket.h"
 
@@ -14,17 +13,6 @@ using Clock = std::chrono::steady_clock;
 bool await(SOCKET s, short events, Clock::time_point deadline) {
   WSAPOLLFD entry = {s, events, 0};
   return WSAPoll(&entry, 1, remainingMs(deadline)) > 0;
-}
-
-// await in quarter-second slices, calling `tick` between them.
-bool awaitTicking(SOCKET s, short events, Clock::time_point deadline,
-                  const std::function<void()>& tick) {
-  for (;;) {
-    const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
-    if (await(s, events, slice)) return true;
-    if (Clock::now() >= deadline) return false;
-    if (tick) tick();
-  }
 }
 
 bool startWinsock() {
@@ -102,7 +90,8 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     int status = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen));
     if (status == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-      if (!awaitTicking(s, POLLWRNORM, deadline, tick)) {
+      const auto writable = [&](Clock::time_point until) { return await(s, POLLWRNORM, until); };
+      if (!awaitInSlices(writable, deadline, tick)) {
         result = NetResult::TimedOut;
         closesocket(s);
         continue;

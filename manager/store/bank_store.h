@@ -47,6 +47,9 @@ class BankStore {
   std::unique_ptr<FileLock> lockOpenMarker(bool exclusive, bool create, Deadline deadline,
                                            std::string* why);
   std::string openMarkerName() const { return name_ + ".open"; }
+  // Closes the folder until the next use opens it again; locks taken
+  // through it stay as they are.
+  void releaseFolder() { folder_.reset(); }
 
  private:
   // The folder, opened on first use; Missing only when not `create`.

@@ -52,6 +52,10 @@ int32_t VirtualDevice::close() {
   return 0;
 }
 
+void VirtualDevice::release() {
+  if (!openMarker_) store_.releaseFolder();
+}
+
 int32_t VirtualDevice::queryFree() {
   if (openMarker_) return 0;  // only this process has it
   // A probe creates nothing: no marker means nobody ever opened the device.

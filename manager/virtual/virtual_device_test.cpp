@@ -20,6 +20,7 @@ namespace sfman {
 namespace {
 
 using bankvox::testing::fileExists;
+using bankvox::testing::ProcessResult;
 using bankvox::testing::readFile;
 using bankvox::testing::RealRun;
 using bankvox::testing::SoundFontFixture;
@@ -230,6 +231,28 @@ TEST(VirtualDevice, SeveralDevicesKeepSeparateStores) {
   EXPECT_NE(report.find("   [0] (free) Virtual SoundFont Device\n   [1] (free) Second\n"),
             std::string::npos) << report;
   EXPECT_TRUE(fileExists(run.store(1)));
+}
+
+// A report on more devices than a process may hold descriptors lists every
+// one: a device holds none once others have been used after it.
+TEST(VirtualDevice, AReportOnThousandsOfDevicesHoldsAFewDescriptors) {
+  RealRun run;
+  std::string devices;
+  for (int i = 0; i < 1100; ++i) devices += "[[device]]\n";
+  run.config(devices);
+  const std::string piano = fixture(run, "piano.sf2");
+  ASSERT_EQ(run.run({"-nt", "-n", "1099", "4", "piano"}).exitStatus, 0);
+  run.options().openFileLimit = 64;
+  const ProcessResult report = run.run({"-nt", "-n", "1099", "-i", "-l"});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_NE(report.out.find("There are 1100 SoundFont devices installed on this computer\n"),
+            std::string::npos);
+  EXPECT_NE(report.out.find("   [1099] (free) Virtual SoundFont Device\nThe following information is "
+                            "for device 1099\n"),
+            std::string::npos)
+      << report.out.substr(report.out.size() > 600 ? report.out.size() - 600 : 0);
+  EXPECT_EQ(report.out.find("Error"), std::string::npos);
+  EXPECT_EQ(report.out.rfind("[  4] Fixture Font\n", 0), 0u);
 }
 
 TEST(VirtualDevice, BusyWhileAnotherProcessHasItOpen) {
