@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "console/exit_status.h"
+#include "console/printable_text.h"
 #include "cli/front_end.h"
 #include "console/number_text.h"
 #include "commands/commands.h"
@@ -52,7 +53,7 @@ int runCommandSequence(const OptionParser& parser, bool verbose, Console& consol
   if (verbose) console.line("SoundFont Manager Initialized OK");
   if (!device) {
     console.line("Error trying to open SoundFont device number " +
-                 parser.optionParameters("-n").at(0) + ". " +
+                 printableText(parser.optionParameters("-n").at(0)) + ". " +
                  sfErrorText(sf::kInvalidDeviceNumber));
     return kExitNoDevice;
   }

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <string>
 
+#include "console/printable_text.h"
 #include "console/product.h"
 #include "commands/batch_encoding.h"
 #include "commands/batch_text.h"
@@ -77,11 +78,11 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   ReplacingFile script(shPath, true);
   if (!usablePath(batPath) || !usablePath(midiPath) || !midiInBatch || !file.open() ||
       (withScript && !script.open())) {
-    console.errorLine("Error: Couldn't open file '" + batPath + "' for writing");
+    console.errorLine("Error: Couldn't open file '" + printableText(batPath) + "' for writing");
     return;
   }
   if (verbose)
-    console.write("Creating BANKVOX compatible .bat file (" + batPath +
+    console.write("Creating BANKVOX compatible .bat file (" + printableText(batPath) +
                   ") with the folowing soundfonts :\n");
   const std::string stamp = timeStamp();
   file.write(header(stamp, device));
@@ -105,7 +106,7 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
     }
     file.write(*line);
     script.write(shellLoadLine(bank, fileName, bareNames, device));
-    if (verbose) console.line(std::to_string(bank) + "  " + batchFileName(fileName, bareNames));
+    if (verbose) console.line(std::to_string(bank) + "  " + printableText(batchFileName(fileName, bareNames)));
   }
   file.write(kBlankEcho);
   script.write("echo\n");
@@ -119,20 +120,20 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   // block, goes first.
   if (!file.finish()) {
     script.discard();
-    console.errorLine("Error: Couldn't write file '" + batPath + "'");
+    console.errorLine("Error: Couldn't write file '" + printableText(batPath) + "'");
     return;
   }
   if (withScript && (!script.finish() || !script.install())) {
     file.discard();
-    console.errorLine("Error: Couldn't write file '" + shPath + "'");
+    console.errorLine("Error: Couldn't write file '" + printableText(shPath) + "'");
     return;
   }
   if (!file.install()) {
-    console.errorLine("Error: Couldn't write file '" + batPath + "'");
+    console.errorLine("Error: Couldn't write file '" + printableText(batPath) + "'");
     return;
   }
-  console.line("Created-bat file '" + batPath + "'");
-  if (verbose && withScript) console.line("Created shell script '" + shPath + "'");
+  console.line("Created-bat file '" + printableText(batPath) + "'");
+  if (verbose && withScript) console.line("Created shell script '" + printableText(shPath) + "'");
 }
 
 }  // namespace bankvox

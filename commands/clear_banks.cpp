@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "console/printable_text.h"
 #include "console/number_text.h"
 #include "commands/commands.h"
 
@@ -12,7 +13,7 @@ void clearSoundBank(const OptionParser& parser, SfManagerClient& client, bool ve
   const std::optional<int32_t> number = readWholeNumber(typed);
   // A text that is no number is shown as typed: it names no bank at all.
   const int32_t bank = number.value_or(-1);
-  const std::string n = number ? std::to_string(bank) : typed;
+  const std::string n = number ? std::to_string(bank) : printableText(typed);
   if (verbose) console.line("Clearing SoundBank " + n);
   if (!number || bank < 0 || bank > 127) {
     console.markError();

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "console/printable_text.h"
 #include "console/number_text.h"
 #include "commands/commands.h"
 #include "commands/full_path.h"
@@ -18,12 +19,12 @@ void loadSoundFont(const OptionParser& parser, SfManagerClient& client, bool ver
   if (!hasExtension(fileName)) fileName += ".sf2";
   const std::optional<std::string> path = fullPath(fileName);
   if (!path) {
-    console.errorLine("Error: Invalid SoundFont filename '" + typedName + "'");
+    console.errorLine("Error: Invalid SoundFont filename '" + printableText(typedName) + "'");
     return;
   }
   const std::optional<int32_t> bank = readWholeNumber(bankText);
   if (!bank) {
-    console.errorLine("Error: Couldn't load bank " + bankText + ". " +
+    console.errorLine("Error: Couldn't load bank " + printableText(bankText) + ". " +
                       sfErrorText(sf::kBankIndexInvalid));
     return;
   }
@@ -35,7 +36,7 @@ void loadSoundFont(const OptionParser& parser, SfManagerClient& client, bool ver
   }
   char number[16];
   std::snprintf(number, sizeof number, "[%3d]  ", static_cast<int>(*bank));
-  console.write(number + *path + "\n");
+  console.write(number + printableText(*path) + "\n");
 }
 
 }  // namespace bankvox

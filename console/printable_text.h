@@ -10,8 +10,11 @@
 
 namespace bankvox {
 
-// Bytes below 0x20 and 0x7F as '?', and where the console's text is UTF-8,
-// the C1 controls (U+0080 to U+009F) as one '?' each.
+// Bytes below 0x20 and 0x7F as '?'; where the console's text is UTF-8,
+// also the C1 controls (U+0080 to U+009F), the bidirectional and invisible
+// formatting characters (U+061C, U+200B to U+200F, U+202A to U+202E,
+// U+2060 to U+2064, U+2066 to U+2069, U+FEFF) as one '?' each, and a byte
+// from 0x80 to 0x9F that belongs to no character.
 std::string printableText(std::string_view text);
 
 // Whether the console's text is UTF-8 (else an 8-bit code page, whose

@@ -169,8 +169,9 @@ int32_t SFMAN_CALL loadBank(uint16_t device, uint16_t* bank, LoadRequest* reques
                     " that a bank's file name can hand back");
       return kPathnameInvalid;
     }
+    // The store refuses such a text when it reads it back.
     for (const char c : path)
-      if (static_cast<unsigned char>(c) < 0x20) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
         reportRefusal(path + ": a control character in the path");
         return kPathnameInvalid;
       }

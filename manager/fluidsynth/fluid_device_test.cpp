@@ -180,6 +180,22 @@ TEST_F(FluidDevice, AFontWhoseFileCannotBeReadHereIsPlacedOnlyWhereItsPresetsTel
     }
     EXPECT_EQ(server.command("fonts"), std::vector<std::string>{"no SoundFont loaded (try load)"});
   }
+  // A path that the store could not read back is never adopted: another
+  // client cannot make the device unusable.
+  const std::string tab = run.dir().file("tab\there.sf2");
+  writeSoundFont(tab, SoundFontFixture{});
+  const int64_t id = server.load(tab, 5);
+  ASSERT_GT(id, 0);
+  for (int run_ = 0; run_ < 2; ++run_) {
+    const ProcessResult listed = bankvox({"-L"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(listed.out, "");
+    EXPECT_NE(listed.err.find("font " + std::to_string(id) + " (" + run.dir().file("tab\\x09here.sf2") +
+                              ") is not listed, saved or cleared: its path holds a control character"),
+              std::string::npos)
+        << listed.err;
+  }
+  EXPECT_EQ(bankvox({"1", kTim}).exitStatus, 0);
 }
 
 TEST_F(FluidDevice, ALargeFontOccupiesItsPresetBanksAndClearAllKeepsBankZero) {

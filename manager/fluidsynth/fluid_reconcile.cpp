@@ -161,6 +161,13 @@ int32_t FluidDevice::reconcile() {
     }
     if (Clock::now() >= deadline())
       return reportFailure(kDeviceBusy, "the run's deadline passed while looking at the server's fonts");
+    // Such a path would make the store unreadable to every later run.
+    if (std::any_of(font->path.begin(), font->path.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+      unplaced.push_back(settings_.name + ": font " + std::to_string(font->id) + " (" + font->path +
+                         ") is not listed, saved or cleared: its path holds a control character");
+      continue;
+    }
     int32_t code = 0;
     std::string untold;
     std::optional<FontRecord> record = describeServerFont(font->id, font->path, code, &untold);

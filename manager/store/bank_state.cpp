@@ -190,7 +190,7 @@ bool holdsControlByte(const std::string& text) {
 }
 
 // The text under `key`, exact from its "...Hex" twin where there is one.
-// A twin that decodes to a NUL or a control byte is no text of ours: our
+// A text or twin that holds a NUL or a control byte is no text of ours: our
 // loads refuse such paths, and names never keep one.
 bool getText(const nlohmann::json& entry, const char* key, std::string& text) {
   const auto plain = entry.find(key);
@@ -198,7 +198,7 @@ bool getText(const nlohmann::json& entry, const char* key, std::string& text) {
   const auto hex = entry.find(std::string(key) + "Hex");
   if (hex == entry.end()) {
     text = plain->get<std::string>();
-    return true;
+    return !holdsControlByte(text);  // a NUL would cut the path short
   }
   return hex->is_string() && fromHex(hex->get<std::string>(), text) && !holdsControlByte(text);
 }

@@ -262,28 +262,40 @@ TEST(StoreSafety, LeftoversAreRemovedAndAReportCreatesNothing) {
   EXPECT_NE(access((run.store(2) + ".open").c_str(), F_OK), 0);
 }
 
-// Texts from outside reach the terminal with their control bytes as '?';
-// the store keeps them exactly, and a restore never carries one. A "...Hex"
-// key that decodes to a NUL or a control byte makes the store unreadable.
+// A store whose texts hold a NUL or a control byte, in a plain key or a
+// "...Hex" twin, is no store of ours: our loads refuse such paths and
+// names never keep one, and a NUL would cut a path to another file's. The
+// device does not open and the file is kept.
 TEST(StoreSafety, NoEscapeCodeReachesTheTerminal) {
   RealRun run;
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
   ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
-  BankState state = stored(run.store());
-  FontRecord font = state.fonts()[0];
-  font.bank = 2;
-  font.banks = {2};
-  font.name = "Fake\n[  3] Planted";
-  font.path = "/x\x1b[31mRED\x1b]0;pwned\a.sf2";
-  state.place(font);
-  writeFile(run.store(), encodeState(state));
-  ProcessResult result = run.run({"-nt", "-L"});
-  EXPECT_EQ(result.out, "[  1] Fixture Font (" + run.dir().file("a.sf2") +
-                            ")\n[  2] Fake?[  3] Planted (/x?[31mRED?]0;pwned?.sf2)\n");
-  EXPECT_EQ(stored(run.store()).fonts()[1].path, font.path);
-  result = run.run({"-nt", "-d", "rack"});
-  EXPECT_EQ(result.out, "Error creating .bat file. Pathname Invalid\n");
-  EXPECT_FALSE(bankvox::testing::fileExists(run.dir().file("rack.sh")));
+  const std::string good = readFile(run.store());
+  const std::pair<std::string, std::string> planted[] = {
+      {"Fake\n[  3] Planted", "/x.sf2"},
+      {"Piano", "/x\x1b[31mRED\x1b]0;pwned\a.sf2"},
+      {"Piano", std::string("/sf/f0.sf2\0.x", 13)},
+      {"Del\x7f", "/x.sf2"},
+  };
+  for (const auto& [name, path] : planted) {
+    BankState state = stored(run.store());
+    FontRecord font = state.fonts()[0];
+    font.bank = 2;
+    font.banks = {2};
+    font.name = name;
+    font.path = path;
+    state.place(font);
+    const std::string text = encodeState(state);
+    writeFile(run.store(), text);
+    const ProcessResult result = run.run({"-nt", "-L"});
+    EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n") << name;
+    EXPECT_NE(result.err.find("holds a control byte; the device will not open and the file is kept"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(run.store()), text);
+    writeFile(run.store(), good);
+  }
+  ProcessResult result;
 
   std::string text = readFile(run.store());
   const std::string path = "\"path\":\"" + run.dir().file("a.sf2") + "\"";

@@ -293,6 +293,24 @@ TEST(VirtualDevice, NamesAreShownAsTextAndNeverAsControlBytes) {
   ASSERT_EQ(run.run({"-nt", "9", fixture(run, "nameless.sf2", f)}).exitStatus, 0);
   expected += "[  9] nameless.sf2\n";
   EXPECT_EQ(run.run({"-nt", "-l"}).out, expected);
+
+  // Paths too, in the load's line and the listing: a Latin-1 byte that
+  // starts a control sequence on an 8-bit terminal, and a right-to-left
+  // override. The store and the batch file keep the exact bytes.
+  const std::string odd = run.dir().file("a\x9b" "2J\xe2\x80\xae" "evil.sf2");
+  const std::string shown = run.dir().file("a?2J?evil.sf2");
+  writeSoundFont(odd, f);
+  EXPECT_EQ(run.run({"-nt", "20", odd}).out, "[ 20]  " + shown + "\n");
+  EXPECT_NE(run.run({"-nt", "-L"}).out.find("[ 20] a?2J?evil.sf2 (" + shown + ")\n"), std::string::npos);
+  ASSERT_EQ(run.run({"-nt", "-d", "rack"}).exitStatus, 0);
+  EXPECT_NE(readFile(run.dir().file("rack.sh")).find(odd), std::string::npos);
+  // DEL is a control character like those below 0x20: no store takes it.
+  const std::string del = run.dir().file("del\x7f.sf2");
+  writeSoundFont(del, f);
+  const ProcessResult refused = run.run({"-nt", "21", del});
+  EXPECT_EQ(refused.out, "Error: Couldn't load bank 21. Pathname Invalid\n");
+  EXPECT_NE(refused.err.find(": a control character in the path"), std::string::npos) << refused.err;
+  EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 0);
 }
 
 TEST(VirtualDevice, CompressedSamplesTakeTheirDecodedSize) {
