@@ -203,12 +203,13 @@ ConfigResult defaultDevices() {
   const std::string system = systemManagerPath();
   if (system.empty() || !result.ok) return result;
   std::string why;
-  if (!isTrustedFile(system, why)) {
+  std::unique_ptr<TrustedFile> file = openTrustedFile(system, why);
+  if (!file && !why.empty()) {
     result.ok = false;
     result.error = system + ": " + why + "; it is not loaded";
     return result;
   }
-  std::shared_ptr<ManagerLibrary> library = ManagerLibrary::load(system, why);
+  std::shared_ptr<ManagerLibrary> library = ManagerLibrary::load(system, std::move(file), why);
   if (!library) {
     debugLog("system manager " + why + "; only the virtual device is offered");
     return result;
@@ -249,14 +250,17 @@ ConfigResult loadDevices() {
     return result;
   }
   std::string text, why;
-  // The file names libraries that are loaded and run as the user.
-  if (!isTrustedFile(path, why)) {
+  // The file names libraries that are loaded and run as the user: it is
+  // read through the descriptor that was checked, not by its path again.
+  const std::unique_ptr<TrustedFile> file = openTrustedFile(path, why);
+  if (!file && !why.empty()) {
     ConfigResult result;
     result.error = path + ": " + why + "; it is not read";
     result.path = path;
     return result;
   }
-  if (readRegularFile(path, kMaxDevicesFileBytes, text, why) != ReadStatus::Ok) {
+  if (!file ||
+      readRegularFile(file->openedPath(), kMaxDevicesFileBytes, text, why) != ReadStatus::Ok) {
     ConfigResult result;
     result.error = path + ": " + (why.empty() ? "no such file" : why);
     result.path = path;

@@ -119,12 +119,14 @@ std::unique_ptr<Device> makeSfman(const DeviceSettings& s, std::string& error, s
   std::string name;
   if (!readName(s, name, error, key)) return nullptr;
   std::string why;
-  if (!isTrustedFile(library->second, why)) {
+  std::unique_ptr<TrustedFile> file = openTrustedFile(library->second, why);
+  if (!file && !why.empty()) {
     error = "library " + library->second + ": " + why + "; it is not loaded";
     key = "library";
     return nullptr;
   }
-  std::shared_ptr<ManagerLibrary> loaded = ManagerLibrary::load(library->second, error);
+  std::shared_ptr<ManagerLibrary> loaded =
+      ManagerLibrary::load(library->second, std::move(file), error);
   if (!loaded) {
     key = "library";
     return nullptr;

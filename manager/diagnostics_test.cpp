@@ -232,6 +232,23 @@ TEST(Diagnostics, FilesThatNameCodeAreCheckedLikeSsh) {
   EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 0);  // now it is trusted
   writeFile(run.dir().file("calls"), "");
 
+  // A link to that very library, or to the devices file, in a folder of
+  // another user's: they could point it elsewhere between check and load.
+  const std::string theirs = run.dir().file("theirs");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(library.c_str(), (theirs + "/lib.so").c_str()), 0);
+  ASSERT_EQ(symlink(config.c_str(), (theirs + "/devices.toml").c_str()), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  const std::string trusted = bankvox::testing::readFile(config);
+  run.config("[[device]]\ntype = \"sfman\"\nlibrary = \"" + theirs + "/lib.so\"\n");
+  initFails("library " + theirs + "/lib.so: folder " + theirs + " belongs to another user; it is not loaded");
+  run.config(trusted);
+  run.options().environment["SFMAN_CONFIG"] = theirs + "/devices.toml";
+  initFails(theirs + "/devices.toml: folder " + theirs + " belongs to another user; it is not read");
+  run.options().environment.erase("SFMAN_CONFIG");
+  EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 0);
+  writeFile(run.dir().file("calls"), "");
+
   // A devices file in a folder that others can write, not sticky.
   writeFile(shared + "/devices.toml", "[[device]]\nname = \"Planted\"\n");
   ASSERT_EQ(chmod((shared + "/devices.toml").c_str(), 0600), 0);

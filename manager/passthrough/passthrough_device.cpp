@@ -15,11 +15,14 @@ using bankvox::callManager;
 using namespace bankvox::sf;  // the result codes
 }  // namespace
 
-ManagerLibrary::ManagerLibrary(void* handle, SfManagerApi* api) : handle_(handle), api_(api) {}
+ManagerLibrary::ManagerLibrary(void* handle, SfManagerApi* api, std::unique_ptr<TrustedFile> file)
+    : handle_(handle), api_(api), file_(std::move(file)) {}
 
 ManagerLibrary::~ManagerLibrary() { bankvox::freeLibrary(handle_); }
 
-std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path, std::string& why) {
+std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path,
+                                                     std::unique_ptr<TrustedFile> file,
+                                                     std::string& why) {
   // A bare name would be searched for, and the search finds our own first.
   if (!isAbsolutePath(path)) {
     why = path + ": not a full path";
@@ -29,7 +32,11 @@ std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path, st
     why = path + ": no such file, or one that cannot be read";
     return nullptr;
   }
-  void* handle = bankvox::loadLibrary(path);
+  if (!file) {
+    why = path + ": no such file, or one that cannot be read";
+    return nullptr;
+  }
+  void* handle = bankvox::loadLibrary(file->openedPath());
   if (!handle) {
     why = path + ": cannot be loaded";
     return nullptr;
@@ -59,7 +66,7 @@ std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path, st
     why = path + ": its entry refused (code " + std::to_string(code) + ")";
     return nullptr;
   }
-  return std::shared_ptr<ManagerLibrary>(new ManagerLibrary(handle, api));
+  return std::shared_ptr<ManagerLibrary>(new ManagerLibrary(handle, api, std::move(file)));
 }
 
 int32_t ManagerLibrary::deviceCount() const {

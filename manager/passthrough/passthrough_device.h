@@ -9,6 +9,7 @@
 #include <string>
 
 #include "manager/device.h"
+#include "manager/platform/platform.h"
 #include "sfman/text_query.h"
 
 namespace sfman {
@@ -16,10 +17,15 @@ namespace sfman {
 // Another manager library, loaded by its full path, never our own file.
 class ManagerLibrary {
  public:
-  // Null with `why` for a path that is not a full path, a file that is
-  // missing or cannot be loaded, a library without the manager's export or
-  // whose entry refuses, and our own library.
-  static std::shared_ptr<ManagerLibrary> load(const std::string& path, std::string& why);
+  // Loads the library at `path` through `file`, the file that was opened
+  // and checked there (see openTrustedFile), which it keeps open while the
+  // library is loaded: the loader knows a library by the name it was
+  // loaded by, and that name must not come to mean another file. Null with
+  // `why` for a path that is not a full path, a file that is missing or
+  // cannot be loaded, a library without the manager's export or whose
+  // entry refuses, and our own library.
+  static std::shared_ptr<ManagerLibrary> load(const std::string& path,
+                                              std::unique_ptr<TrustedFile> file, std::string& why);
   ~ManagerLibrary();
   ManagerLibrary(const ManagerLibrary&) = delete;
   ManagerLibrary& operator=(const ManagerLibrary&) = delete;
@@ -28,10 +34,11 @@ class ManagerLibrary {
   int32_t deviceCount() const;
 
  private:
-  ManagerLibrary(void* handle, SfManagerApi* api);
+  ManagerLibrary(void* handle, SfManagerApi* api, std::unique_ptr<TrustedFile> file);
 
   void* handle_;
   SfManagerApi* api_;
+  std::unique_ptr<TrustedFile> file_;  // after handle_: closed once the library is
 };
 
 class PassThroughDevice : public Device {
