@@ -106,7 +106,8 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
     }
     file.write(*line);
     script.write(shellLoadLine(bank, fileName, bareNames, device));
-    if (verbose) console.line(std::to_string(bank) + "  " + printableText(batchFileName(fileName, bareNames)));
+    if (verbose)
+      console.line(std::to_string(bank) + "  " + printableText(batchFileName(fileName, bareNames)));
   }
   file.write(kBlankEcho);
   script.write("echo\n");

@@ -290,6 +290,19 @@ TEST(BatchFile, BothRestoreFilesOrNeither) {
   EXPECT_EQ(result.out, "Error: Couldn't write file '" + std::string("pair.sh") + "'\n");
   EXPECT_EQ(readFile(run.dir().file("pair.bat")), "old batch");
   EXPECT_EQ(readFile(run.dir().file("pair.sh")), "old script");
+
+  // Another user's link at the batch file's name, in a sticky folder such
+  // as /tmp, where it could not be replaced: refused before the script
+  // moves.
+  const std::string sticky = run.dir().file("sticky");
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  writeFile(sticky + "/x.sh", "old script");
+  ASSERT_EQ(symlink("/nowhere", (sticky + "/x.bat").c_str()), 0);
+  ASSERT_EQ(lchown((sticky + "/x.bat").c_str(), 65534, 65534), 0);
+  const ProcessResult linked = run.run({"-nt", "-d", "sticky/x"});
+  EXPECT_EQ(linked.out, "Error: Couldn't write file 'sticky/x.bat'\n");
+  EXPECT_EQ(readFile(sticky + "/x.sh"), "old script");
 }
 
 TEST(BatchFile, PlantedLinksAreNeverFollowed) {

@@ -46,8 +46,8 @@ bool replaceFile(const std::string& from, const std::string& to);
 // Forces a written file's data to disk before it replaces another.
 bool syncFile(std::FILE* file);
 bool removeFile(const std::string& path);
-// Whether a file at `target` may be replaced by this user: none, a link, or
-// a regular file of the user's own.
+// Whether a file at `target` may be replaced by this user: none, or a link
+// or a regular file of the user's own.
 bool mayReplace(const std::string& target);
 // Removes the temporaries beside `target` that a run which died before its
 // rename left, once they are a minute old.

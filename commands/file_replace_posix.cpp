@@ -48,7 +48,9 @@ bool writesShellScripts() { return true; }
 bool mayReplace(const std::string& target) {
   struct stat info;
   if (lstat(target.c_str(), &info) != 0) return errno == ENOENT;
-  return S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_uid == geteuid());
+  // Another user's link is theirs to keep: in a sticky folder it could not
+  // be replaced, and the other restore file would already have moved.
+  return (S_ISLNK(info.st_mode) || S_ISREG(info.st_mode)) && info.st_uid == geteuid();
 }
 
 void removeStaleTemporaries(const std::string& target) {
