@@ -74,6 +74,9 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   const bool withScript = writesShellScripts();
   const std::optional<std::string> midiInBatch = batchEncoding(midiPath);
 
+  // A pair that an earlier run was killed in the middle of is completed
+  // first, so that what stands is a whole pair, whatever this run does.
+  if (withScript) repairPair(batPath, shPath);
   ReplacingFile file(batPath);
   ReplacingFile script(shPath, true);
   if (!usablePath(batPath) || !usablePath(midiPath) || !midiInBatch || !file.open() ||
@@ -116,20 +119,20 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
     script.write(shellMediaPlayerLines(midiPath));
   }
   script.write(shellScriptFooter());
-  // Both restore files or neither: each is complete on disk before either
-  // replaces anything, and the script, which a planted file is likelier to
-  // block, goes first.
+  // Both restore files or neither: each is complete on disk and both
+  // targets are checked before either replaces anything, and a journal
+  // lets the next write finish a pair that a kill cut in two.
   if (!file.finish()) {
     script.discard();
     console.errorLine("Error: Couldn't write file '" + printableText(batPath) + "'");
     return;
   }
-  if (withScript && (!script.finish() || !script.install())) {
+  if (withScript && !script.finish()) {
     file.discard();
     console.errorLine("Error: Couldn't write file '" + printableText(shPath) + "'");
     return;
   }
-  if (!file.install()) {
+  if (withScript ? !installPair(file, script) : !file.install()) {
     console.errorLine("Error: Couldn't write file '" + printableText(batPath) + "'");
     return;
   }

@@ -305,6 +305,40 @@ TEST(BatchFile, BothRestoreFilesOrNeither) {
   EXPECT_EQ(readFile(sticky + "/x.sh"), "old script");
 }
 
+// A run killed at any step that changes the disk leaves a whole pair, old
+// or new, once the next write to the same name has run, even one that
+// fails and writes nothing of its own.
+TEST(BatchFile, AKillAtAnyStepLeavesAWholePair) {
+  const auto whole = [](const std::string& bat, const std::string& sh, const std::string& font) {
+    return bat.find("/sf/" + font + ".sf2") != std::string::npos &&
+           sh.find("/sf/" + font + ".sf2") != std::string::npos;
+  };
+  for (int at = 1;; ++at) {
+    ASSERT_LT(at, 40) << "the run was killed at every step";
+    FakeRun run;
+    run.scenario("bank 1\nfile 1 /sf/old.sf2\n");
+    ASSERT_EQ(run.run({"-nt", "-d", "pair"}).exitStatus, 0);
+    run.scenario("bank 1\nfile 1 /sf/new.sf2\n");
+    run.options().environment["LD_PRELOAD"] = KILL_HELPER_PATH;
+    run.options().environment["BANKVOX_KILL_AT"] = std::to_string(at);
+    // A sanitizer runtime would refuse to come after the helper.
+    run.options().environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const ProcessResult killed = run.run({"-nt", "-d", "pair"});
+    run.options().environment.erase("LD_PRELOAD");
+    run.options().environment.erase("BANKVOX_KILL_AT");
+    run.scenario("bank 1\nfile-result 1 105\n");
+    EXPECT_EQ(run.run({"-nt", "-d", "pair"}).out, "Error creating .bat file. Synth Invalid\n");
+    const std::string bat = readFile(run.dir().file("pair.bat")), sh = readFile(run.dir().file("pair.sh"));
+    EXPECT_TRUE(whole(bat, sh, "old") || whole(bat, sh, "new")) << "killed at step " << at << "\n"
+                                                                << bat << "\n" << sh;
+    EXPECT_FALSE(fileExists(run.dir().file("pair.bat.bankvox-pair"))) << at;
+    if (killed.signal == 0) {  // past the last step: the run went through
+      EXPECT_TRUE(whole(bat, sh, "new"));
+      break;
+    }
+  }
+}
+
 TEST(BatchFile, PlantedLinksAreNeverFollowed) {
   FakeRun run;
   run.scenario(kBanks);

@@ -1,5 +1,7 @@
 #include "commands/file_replace.h"
 
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace bankvox {
@@ -48,6 +50,52 @@ void ReplacingFile::discard() {
   std::fclose(file_);
   file_ = nullptr;
   removeFile(temporary_);
+}
+
+namespace {
+
+std::string journalOf(const std::string& first) { return first + ".bankvox-pair"; }
+
+// A finished file's name as the journal keeps it: its suffix after the
+// target's name, ".bankvox-" and six hexadecimal digits.
+bool isSuffix(const std::string& suffix) {
+  static const std::string kStem = ".bankvox-";
+  if (suffix.size() != kStem.size() + 6 || suffix.compare(0, kStem.size(), kStem) != 0) return false;
+  for (size_t i = kStem.size(); i < suffix.size(); ++i) {
+    const char c = suffix[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool installPair(ReplacingFile& first, ReplacingFile& second) {
+  ReplacingFile journal(journalOf(first.target()));
+  if (!journal.open()) return false;
+  journal.write(first.temporary().substr(first.target().size()) + "\n" +
+                second.temporary().substr(second.target().size()) + "\n");
+  if (!journal.finish() || !journal.install()) return false;
+  // The second goes first: the first's journal names both until both moved.
+  const bool moved = second.install() && first.install();
+  removeFile(journalOf(first.target()));
+  return moved;
+}
+
+void repairPair(const std::string& first, const std::string& second) {
+  const std::string journal = journalOf(first);
+  if (!isOwnRegularFile(journal)) return;
+  std::ifstream in(journal, std::ios::binary);
+  std::string firstSuffix, secondSuffix;
+  if (std::getline(in, firstSuffix) && std::getline(in, secondSuffix) && isSuffix(firstSuffix) &&
+      isSuffix(secondSuffix)) {
+    // Both were finished on disk before the journal was written: whichever
+    // has not moved yet moves now, the second first as before.
+    for (const auto& [target, suffix] : {std::pair{second, secondSuffix}, std::pair{first, firstSuffix}})
+      if (isOwnRegularFile(target + suffix) && mayReplace(target)) replaceFile(target + suffix, target);
+  }
+  in.close();
+  removeFile(journal);
 }
 
 }  // namespace bankvox

@@ -27,6 +27,9 @@ class ReplacingFile {
   // Moves the finished file over the target.
   bool install();
   void discard();
+  const std::string& target() const { return target_; }
+  // The finished file's name beside the target, until it is installed.
+  const std::string& temporary() const { return temporary_; }
 
  private:
   std::string target_;
@@ -37,6 +40,15 @@ class ReplacingFile {
   bool finished_ = false;
 };
 
+// Two finished files that replace their targets together, as far as a kill
+// allows: a journal beside the first target names both finished files
+// before either moves, and is removed once both have; the next write to
+// the same targets completes a pair that a kill cut in two
+// (repairPair) before it does anything else.
+bool installPair(ReplacingFile& first, ReplacingFile& second);
+// Moves in what a journal beside `first` names, and removes the journal.
+void repairPair(const std::string& first, const std::string& second);
+
 // Creates a new file beside `target`, named `<target>.bankvox-<random>`, in
 // binary mode; it never opens an existing file or follows a link. Null when
 // it cannot be created.
@@ -46,6 +58,8 @@ bool replaceFile(const std::string& from, const std::string& to);
 // Forces a written file's data to disk before it replaces another.
 bool syncFile(std::FILE* file);
 bool removeFile(const std::string& path);
+// Whether `path` is a regular file of the user's own, not a link.
+bool isOwnRegularFile(const std::string& path);
 // Whether a file at `target` may be replaced by this user: none, or a link
 // or a regular file of the user's own.
 bool mayReplace(const std::string& target);

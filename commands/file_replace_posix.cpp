@@ -45,6 +45,11 @@ bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool writesShellScripts() { return true; }
 
+bool isOwnRegularFile(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
 bool mayReplace(const std::string& target) {
   struct stat info;
   if (lstat(target.c_str(), &info) != 0) return errno == ENOENT;

@@ -51,6 +51,12 @@ bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0
 // The command interpreter runs the batch file; there is no sh to run a script.
 bool writesShellScripts() { return false; }
 
+bool isOwnRegularFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 // Who may replace a file is the access list's business here: the rename
 // itself fails where the user may not.
 bool mayReplace(const std::string&) { return true; }

@@ -1,0 +1,48 @@
+// Preloaded into a program under test (LD_PRELOAD), it kills the program
+// with SIGKILL at the N-th call, BANKVOX_KILL_AT=N, of rename, unlink or
+// fsync, before the call takes effect: a test can stop a run at every step
+// that changes what is on disk, and look at what the next run finds.
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+void step() {
+  static long left = [] {
+    const char* at = std::getenv("BANKVOX_KILL_AT");
+    return at ? std::atol(at) : 0L;
+  }();
+  if (left > 0 && --left == 0) kill(getpid(), SIGKILL);
+}
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+  step();
+  static const auto original = real<int (*)(const char*, const char*)>("rename");
+  return original(from, to);
+}
+
+__attribute__((visibility("default"))) int unlink(const char* path) {
+  step();
+  static const auto original = real<int (*)(const char*)>("unlink");
+  return original(path);
+}
+
+__attribute__((visibility("default"))) int fsync(int fd) {
+  step();
+  static const auto original = real<int (*)(int)>("fsync");
+  return original(fd);
+}
+
+}  // extern "C"
