@@ -116,9 +116,13 @@ TEST(Diagnostics, EachRefusedLoadSaysWhy) {
             "sfman: " + run.dir().file("wide.sf2") +
                 ": bank 11, which the font would occupy, is held by the font in bank 11 "
                 "(Fixture Font); it fits at bank 1, the lowest user bank where it does\n");
-  // Where no bank is left.
-  for (int bank = 1; bank <= 127; ++bank) run.run({"-nt", std::to_string(bank), "plain"});
-  EXPECT_NE(run.run({"-nt", "4", "wide"}).err.find("; it fits at no user bank now\n"), std::string::npos);
+  // A font whose banks reach bank 127 from any user bank, with 127 held.
+  ASSERT_EQ(run.run({"-nt", "127", "plain"}).err, "");
+  SoundFontFixture spread;
+  for (uint16_t b = 0; b <= 126; ++b) spread.presetBanks.push_back(b);
+  font("spread.sf2", spread);
+  EXPECT_NE(run.run({"-nt", "4", "spread"}).err.find("; it fits at no user bank now\n"),
+            std::string::npos);
   // Standard output is the program's own, and SFMAN_DEBUG=0 silences the library.
   const ProcessResult spoken = run.run({"-nt", "1", "missing"});
   run.options().environment["SFMAN_DEBUG"] = "0";

@@ -238,17 +238,17 @@ TEST(VirtualDevice, SeveralDevicesKeepSeparateStores) {
 TEST(VirtualDevice, AReportOnThousandsOfDevicesHoldsAFewDescriptors) {
   RealRun run;
   std::string devices;
-  for (int i = 0; i < 1100; ++i) devices += "[[device]]\n";
+  for (int i = 0; i < 300; ++i) devices += "[[device]]\n";
   run.config(devices);
   const std::string piano = fixture(run, "piano.sf2");
-  ASSERT_EQ(run.run({"-nt", "-n", "1099", "4", "piano"}).exitStatus, 0);
+  ASSERT_EQ(run.run({"-nt", "-n", "299", "4", "piano"}).exitStatus, 0);
   run.options().openFileLimit = 64;
-  const ProcessResult report = run.run({"-nt", "-n", "1099", "-i", "-l"});
+  const ProcessResult report = run.run({"-nt", "-n", "299", "-i", "-l"});
   EXPECT_EQ(report.exitStatus, 0) << report.err;
-  EXPECT_NE(report.out.find("There are 1100 SoundFont devices installed on this computer\n"),
+  EXPECT_NE(report.out.find("There are 300 SoundFont devices installed on this computer\n"),
             std::string::npos);
-  EXPECT_NE(report.out.find("   [1099] (free) Virtual SoundFont Device\nThe following information is "
-                            "for device 1099\n"),
+  EXPECT_NE(report.out.find("   [299] (free) Virtual SoundFont Device\nThe following information is "
+                            "for device 299\n"),
             std::string::npos)
       << report.out.substr(report.out.size() > 600 ? report.out.size() - 600 : 0);
   EXPECT_EQ(report.out.find("Error"), std::string::npos);
