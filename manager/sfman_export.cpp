@@ -15,6 +15,7 @@
 #include "manager/platform/debug_log.h"
 #include "manager/device_config.h"
 #include "manager/platform/platform.h"
+#include "manager/store/bank_state.h"
 #include "sfman/sfman_api.h"
 #include "sfman/result_codes.h"
 
@@ -170,11 +171,10 @@ int32_t SFMAN_CALL loadBank(uint16_t device, uint16_t* bank, LoadRequest* reques
       return kPathnameInvalid;
     }
     // The store refuses such a text when it reads it back.
-    for (const char c : path)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-        reportRefusal(path + ": a control character in the path");
-        return kPathnameInvalid;
-      }
+    if (holdsControlByte(path)) {
+      reportRefusal(path + ": a control character in the path");
+      return kPathnameInvalid;
+    }
     return d.load(*bank, path);
   });
 }

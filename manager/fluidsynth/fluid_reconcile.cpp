@@ -162,8 +162,7 @@ int32_t FluidDevice::reconcile() {
     if (Clock::now() >= deadline())
       return reportFailure(kDeviceBusy, "the run's deadline passed while looking at the server's fonts");
     // Such a path would make the store unreadable to every later run.
-    if (std::any_of(font->path.begin(), font->path.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    if (holdsControlByte(font->path)) {
       unplaced.push_back(settings_.name + ": font " + std::to_string(font->id) + " (" + font->path +
                          ") is not listed, saved or cleared: its path holds a control character");
       continue;
@@ -257,7 +256,8 @@ int32_t FluidDevice::reconcile() {
   if (code || !settings_.keepBanks || lost.empty()) return code;
   // A bank 0 that bankvox loaded replaced the start font then; restored
   // after a restart, it replaces the one the server loaded again.
-  const bool bankZeroLost = std::any_of(lost.begin(), lost.end(), [](const FontRecord& r) { return r.bank == 0; });
+  const bool bankZeroLost =
+      std::any_of(lost.begin(), lost.end(), [](const FontRecord& r) { return r.bank == 0; });
   return restore(lost, bankZeroLost ? underBankZero : std::vector<int64_t>{});
 }
 

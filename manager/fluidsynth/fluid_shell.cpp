@@ -47,7 +47,8 @@ std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_
   NetResult result = NetResult::Failed;
   const auto timeout = std::min(connectTimeout, until(deadline));
   WaitNotice notice("connecting to " + host + ":" + std::to_string(port));
-  std::unique_ptr<TcpSocket> socket = connectTcp(host, port, timeout, result, [&] { notice.tick(); });
+  std::unique_ptr<TcpSocket> socket =
+      connectTcp(host, port, timeout, result, [&] { notice.tick(); });
   if (!socket) {
     const bool late = Clock::now() >= deadline;
     code = late ? kDeviceBusy : kDeviceNotFound;
@@ -68,7 +69,8 @@ std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_
   }
   // Only a server that names the setting unknown is known to survive a
   // short session.
-  const bool older = reply.size() == 1 && reply[0] == "get: no such setting '" + kThreadLayerSign + "'.";
+  const bool older =
+      reply.size() == 1 && reply[0] == "get: no such setting '" + kThreadLayerSign + "'.";
   shell->closeHold_ = older ? std::chrono::milliseconds(0) : kCloseHold;
   return shell;
 }
@@ -77,12 +79,11 @@ FluidShell::~FluidShell() {
   // A broken connection has no session on the server to end early.
   if (broken_ || !firstReply_ || closeHold_.count() == 0) return;
   const auto until = *firstReply_ + closeHold_;
-  if (Clock::now() < until) {
-    debugLog("fluidsynth: connection held " +
-             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()) +
-             " ms more before it is closed");
-    std::this_thread::sleep_until(until);
-  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+  if (left.count() <= 0) return;
+  debugLog("fluidsynth: connection held " + std::to_string(left.count()) +
+           " ms more before it is closed");
+  std::this_thread::sleep_until(until);
 }
 
 void FluidShell::noteReply() {
@@ -111,8 +112,11 @@ int32_t FluidShell::command(const std::string& line, std::vector<std::string>& r
                             WaitNotice* notice) {
   reply.clear();
   if (broken_) return broken_;
-  WaitNotice ownNotice("waiting for " + peer_ + " to answer '" + line.substr(0, line.find(' ')) + "'");
-  if (!notice) notice = &ownNotice;
+  // A caller's own notice says more; only without one is a text made.
+  std::optional<WaitNotice> ownNotice;
+  if (!notice)
+    notice = &ownNotice.emplace("waiting for " + peer_ + " to answer '" +
+                                line.substr(0, line.find(' ')) + "'");
   const auto started = Clock::now();
   const std::string sentinel = token_ + "-" + std::to_string(++sequence_);
   const NetResult sent = socket_->send(line + "\necho " + sentinel + "\n", until(deadline_));

@@ -114,6 +114,12 @@ std::string BankState::fitNote(const std::vector<uint16_t>& presetBanks) const {
              : "; it fits at no user bank now";
 }
 
+bool holdsControlByte(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& presetBanks) {
   std::vector<uint16_t> banks = {bank};
   for (const uint16_t b : presetBanks) {
@@ -181,12 +187,6 @@ bool fromHex(const std::string& hex, std::string& bytes) {
 void putText(nlohmann::json& entry, const char* key, const std::string& text) {
   entry[key] = text;
   if (!isUtf8(text)) entry[std::string(key) + "Hex"] = toHex(text);
-}
-
-bool holdsControlByte(const std::string& text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  return false;
 }
 
 // The text under `key`, exact from its "...Hex" twin where there is one.
