@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const sfman::SoundFontResult result = sfman::readSoundFont(source);
   for (const std::string& note : result.notes) checkPrintable(note);
   if (result.ok) {
-    if (result.info.versionMajor != 2 && result.info.versionMajor != 3) std::abort();
+    // 0 stands for a file without a version chunk.
+    if (result.info.versionMajor != 0 && result.info.versionMajor != 2 && result.info.versionMajor != 3)
+      std::abort();
     // Only compressed samples take more memory than the file has bytes.
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (bytes.find("OggS") == std::string_view::npos && result.info.sampleBytes > size)

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "manager/fluidsynth/fluid_protocol.h"
 #include "manager/fluidsynth/fluid_shell.h"
+#include "testing/process.h"
 
 namespace bankvox::testing {
 
@@ -23,6 +25,17 @@ std::string serverBinary() {
 }  // namespace
 
 std::string FluidServer::binary() { return serverBinary(); }
+
+int FluidServer::release() {
+  const std::string out = runProcess({serverBinary(), "--version"}, {}).out;
+  const std::string lead = "runtime version ";
+  const size_t at = out.find(lead);
+  int major = 0, minor = 0, patch = 0;
+  if (at == std::string::npos ||
+      std::sscanf(out.c_str() + at + lead.size(), "%d.%d.%d", &major, &minor, &patch) != 3)
+    return 0;
+  return major * 10000 + minor * 100 + patch;
+}
 
 std::string FluidServer::unavailable() {
   if (access(serverBinary().c_str(), X_OK) != 0) return serverBinary() + " is not installed";

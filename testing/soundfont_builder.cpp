@@ -41,7 +41,8 @@ Bytes list(std::string_view type, const std::vector<Bytes>& children, const Byte
   return chunk("LIST", payload);
 }
 
-// An Ogg page (RFC 3533) with `body` bytes of data and this granule.
+// An Ogg page (RFC 3533) with `body` bytes of data and this granule; a
+// first page (type 2) opens with a Vorbis identification header.
 Bytes oggPage(uint64_t granule, size_t body, uint8_t type) {
   Bytes page = {'O', 'g', 'g', 'S', 0, type};
   for (int i = 0; i < 8; ++i) page.push_back(static_cast<uint8_t>(granule >> (8 * i)));
@@ -52,7 +53,10 @@ Bytes oggPage(uint64_t granule, size_t body, uint8_t type) {
   page.push_back(static_cast<uint8_t>(segments));
   for (size_t s = 0, left = body; s < segments; ++s, left -= std::min<size_t>(left, 255))
     page.push_back(static_cast<uint8_t>(std::min<size_t>(left, 255)));
-  for (size_t i = 0; i < body; ++i) page.push_back(static_cast<uint8_t>(i * 7 + 1));
+  const std::string_view vorbis("\x01vorbis", 7);
+  for (size_t i = 0; i < body; ++i)
+    page.push_back(type == 2 && i < vorbis.size() ? static_cast<uint8_t>(vorbis[i])
+                                                  : static_cast<uint8_t>(i * 7 + 1));
   setOggCrc(page, 0);
   return page;
 }
@@ -81,12 +85,19 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   u16(ifil, f.versionMajor);
   u16(ifil, f.versionMinor);
   std::vector<Bytes> info = {chunk("ifil", ifil), chunk("isng", Bytes{'E', 'M', 'U', '8', '0', '0', '0', 0})};
+  if (!f.withVersion) info.erase(info.begin());
   if (!f.infoList.empty()) info.clear();
   if (f.withName) {
     Bytes name(f.name.begin(), f.name.end());
     name.push_back(0);
     if (name.size() % 2 && !f.oddSizedName) name.push_back(0);
     info.push_back(chunk("INAM", name));
+  }
+  for (const SoundFontFixture::InfoChunk& extra : f.moreInfo) {
+    const bool keep = padding;
+    padding = extra.pad;
+    info.push_back(chunk(extra.id, extra.data));
+    padding = keep;
   }
   Bytes samples = zeros(f.sampleBytes);
   std::vector<std::pair<uint32_t, uint32_t>> streams;  // byte offsets in smpl
@@ -103,6 +114,12 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
       samples.insert(samples.end(), page.begin(), page.end());
     streams.emplace_back(start, static_cast<uint32_t>(samples.size()));
   }
+  if (!streams.empty())
+    for (uint32_t i = 0; i < f.overlappingSamples; ++i) {
+      const Bytes page = oggPage(1000, 1, 4);
+      samples.insert(samples.end(), page.begin(), page.end());
+      streams.emplace_back(streams.front().first, static_cast<uint32_t>(samples.size()));
+    }
   std::vector<Bytes> sdta = {chunk("smpl", samples)};
   if (f.sample24Bytes) sdta.push_back(chunk("sm24", zeros(f.sample24Bytes)));
 
@@ -139,9 +156,6 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
     u16(igen, 0);
     u16(igen, 0);
   }
-  if (!streams.empty())
-    for (uint32_t i = 0; i < f.overlappingSamples; ++i)
-      streams.emplace_back(i, streams.back().second);
   if (streams.empty() && copied.empty()) streams.emplace_back(0, 0);
   for (size_t i = 0; i < copied.size(); ++i) {
     Bytes header = f.copiedSamples[i].header;

@@ -12,8 +12,17 @@ struct SoundFontFixture {
   std::string name = "Fixture Font";  // INFO/INAM
   bool withName = true;
   bool oddSizedName = false;  // INAM's size without its pad byte, as some writers leave it
+  bool withVersion = true;  // INFO/ifil
   uint16_t versionMajor = 2;
   uint16_t versionMinor = 1;
+  // More INFO sub-chunks after ifil, isng and INAM, in this order; `pad`
+  // says whether an odd size gets its pad byte.
+  struct InfoChunk {
+    std::string id;
+    std::vector<uint8_t> data;
+    bool pad = true;
+  };
+  std::vector<InfoChunk> moreInfo;
   std::vector<uint16_t> presetBanks = {0};  // one preset for each entry
   uint32_t sampleBytes = 64;                // smpl
   uint32_t sample24Bytes = 0;               // sm24; none when 0
@@ -25,8 +34,9 @@ struct SoundFontFixture {
   // Compressed samples: one Ogg stream each in smpl (after `sampleBytes`
   // plain bytes), whose last page says this many samples.
   std::vector<uint64_t> oggSamples;
-  // More compressed sample records, the i-th from smpl offset i to the end
-  // of the last stream: as many distinct streams to look at as records.
+  // More compressed sample records, the i-th from the first stream's start
+  // to the end of the i-th of as many small end-of-stream pages after the
+  // streams: as many distinct whole streams to look at as records.
   uint32_t overlappingSamples = 0;
   // Taken whole from a real file (see fixtureFrom): the LIST INFO chunk,
   // written instead of the one the fields above make, and compressed

@@ -239,7 +239,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   // A file this machine cannot read may still be one the server can.
   const bool readable = file == FileCheck::Readable;
   if (readable) {
-    if (const int32_t code = inspectSoundFontFile(path, info, why, &notes)) {
+    if (const int32_t code = fluid::inspectForServer(path, info, why, notes)) {
       reportRefusal(why);
       return code;
     }

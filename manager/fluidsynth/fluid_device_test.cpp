@@ -519,31 +519,46 @@ void padAfterSdta(std::vector<uint8_t>& b) {
   putU32(b, 4, static_cast<uint32_t>(b.size() - 8));
 }
 
+// The sample 0 record of a built font.
+size_t sampleRecord0(const std::vector<uint8_t>& b) { return findChunk(b, "shdr") + 8; }
+// Where a copied SF3 sample's stream begins in the file.
+size_t firstStream(const std::vector<uint8_t>& b) {
+  const size_t r = sampleRecord0(b);
+  return findChunk(b, "smpl") + 8 + (b[r + 20] | b[r + 21] << 8 | b[r + 22] << 16);
+}
+
 // The reader's verdict and preset banks against the server's own, on real
-// SoundFonts and on damage both must refuse or both accept.
+// SoundFonts and on damage both must refuse or both accept; where the
+// server's versions part, the newest one's verdict is ours, and older
+// servers refuse what it plays. No file of a crash shape is sent.
 TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
-  std::vector<std::pair<std::string, std::string>> files;  // label, path
+  struct File {
+    std::string label, path;
+    bool olderRefuses = false;  // FluidSynth before 2.5 refuses what we take
+  };
+  std::vector<File> files;
   for (const char* path : {"/usr/share/sounds/sf2/TimGM6mb.sf2",
                            "/usr/share/sounds/sf2/FluidR3_GS.sf2",
                            "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3"})
-    if (fileExists(path)) files.emplace_back(path, path);
+    if (fileExists(path)) files.push_back({path, path});
   auto fixture = [&](const std::string& label, SoundFontFixture f,
-                     void (*damage)(std::vector<uint8_t>&)) {
+                     void (*damage)(std::vector<uint8_t>&), bool olderRefuses = false) {
     std::vector<uint8_t> bytes = buildSoundFont(f);
     damage(bytes);
     const std::string path = run.dir().file("shape" + std::to_string(files.size()) + ".sf2");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    files.emplace_back(label, path);
+    files.push_back({label, path, olderRefuses});
   };
+  auto none = [](std::vector<uint8_t>&) {};
   SoundFontFixture odd;
   odd.sampleBytes = 1001;
   odd.padOddChunks = false;
   odd.presetBanks = {0, 3};
-  fixture("odd sizes without pad bytes", odd, [](std::vector<uint8_t>&) {});
+  fixture("odd sizes without pad bytes", odd, none);
   SoundFontFixture stray;
   stray.infoStrayBytes = 3;
-  fixture("stray bytes in LIST INFO", stray, [](std::vector<uint8_t>&) {});
+  fixture("stray bytes in LIST INFO", stray, none);
   fixture("instrument index at the terminal record", {}, [](std::vector<uint8_t>& b) {
     putU16(b, findChunk(b, "pgen") + 8 + 2, 1);
   });
@@ -568,7 +583,7 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
   oddBeforeSm24.sampleBytes = 1001;
   oddBeforeSm24.padOddChunks = false;
   oddBeforeSm24.sample24Bytes = 32;
-  fixture("odd smpl without its pad byte before sm24", oddBeforeSm24, [](std::vector<uint8_t>&) {});
+  fixture("odd smpl without its pad byte before sm24", oddBeforeSm24, none);
   fixture("odd smpl without its pad byte before sm24, the list padded", oddBeforeSm24,
           padAfterSdta);
   SoundFontFixture sm24;
@@ -579,12 +594,65 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
   fixture("unknown sample type bits in version 2", {}, [](std::vector<uint8_t>& b) {
     putU16(b, findChunk(b, "shdr") + 8 + 44, 0x21);
   });
+  // INFO, where the versions part.
+  auto withInfo = [](std::string id, size_t size, bool pad = true) {
+    SoundFontFixture f;
+    f.moreInfo.push_back({std::move(id), std::vector<uint8_t>(size, 'i'), pad});
+    return f;
+  };
+  fixture("unknown INFO id, not printable", withInfo("\x01\x02\x03\x04", 4), none, true);
+  fixture("INFO string over 256 bytes", withInfo("ICOP", 300), none, true);
+  fixture("DMOD of 10 bytes", withInfo("DMOD", 10), none, true);
+  fixture("DMOD of 20 bytes", withInfo("DMOD", 20), none, true);
+  fixture("DMOD of 5 bytes", withInfo("DMOD", 5), none);
+  fixture("odd INFO chunk without its pad byte", withInfo("zzzz", 3, false), none);
+  SoundFontFixture noVersion;
+  noVersion.withVersion = false;
+  fixture("no version chunk", noVersion, none);
+  fixture("a damaged version chunk id", {}, [](std::vector<uint8_t>& b) {
+    b[findChunk(b, "ifil") + 3] = 'L';
+  }, true);
+  // SF2 data with the Ogg bit: played as the words it points at.
+  fixture("Ogg-flagged sample within smpl's words", {}, [](std::vector<uint8_t>& b) {
+    putU32(b, sampleRecord0(b) + 24, 32);
+    putU16(b, sampleRecord0(b) + 44, 0x11);
+  });
+  fixture("Ogg-flagged sample with unknown type bits", {}, [](std::vector<uint8_t>& b) {
+    putU32(b, sampleRecord0(b) + 24, 40);
+    putU16(b, sampleRecord0(b) + 44, 0xFF);
+  });
+  fixture("stray bytes after shdr in LIST pdta", {}, [](std::vector<uint8_t>& b) {
+    const size_t pdta = findChunk(b, "pdta") - 8;
+    b.insert(b.end(), 4, 0);
+    putU32(b, pdta + 4, static_cast<uint32_t>(b.size() - pdta - 8));
+    putU32(b, 4, static_cast<uint32_t>(b.size() - 8));
+  });
+  // Compressed streams damaged before their last page.
+  const std::string sf3 = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
+  if (fileExists(sf3)) {
+    const SoundFontFixture real = fixtureFrom(sf3, 2);
+    fixture("SF3 stream whose first page lacks beginning of stream", real,
+            [](std::vector<uint8_t>& b) {
+              b[firstStream(b) + 5] = 0;
+              setOggCrc(b, firstStream(b));
+            });
+    fixture("SF3 stream whose start moved", real, [](std::vector<uint8_t>& b) {
+      putU32(b, sampleRecord0(b) + 20, static_cast<uint32_t>(firstStream(b) + 60 - findChunk(b, "smpl") - 8));
+    });
+    fixture("SF3 stream whose first page has another serial", real, [](std::vector<uint8_t>& b) {
+      b[firstStream(b) + 14] ^= 1;
+      setOggCrc(b, firstStream(b));
+    });
+  }
 
-  for (const auto& [label, path] : files) {
-    sfman::FileSource source(path);
+  const int release = FluidServer::release();
+  ASSERT_NE(release, 0) << FluidServer::binary() << " --version";
+  for (const File& file : files) {
+    sfman::FileSource source(file.path);
     const sfman::SoundFontResult ours = sfman::readSoundFont(source);
-    const int64_t loaded = server.load(path);
-    EXPECT_EQ(ours.ok, loaded > 0) << label << ": " << ours.describe();
+    const int64_t loaded = server.load(file.path);
+    const bool expected = ours.ok && !(file.olderRefuses && release < 20500);
+    EXPECT_EQ(expected, loaded > 0) << file.label << " (" << release << "): " << ours.describe();
     if (loaded <= 0 || !ours.ok) continue;
     const std::string id = std::to_string(loaded);
     std::set<int> banks;
@@ -592,9 +660,41 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
       banks.insert(std::stoi(line.substr(0, 3)));
     EXPECT_EQ(std::vector<int>(banks.begin(), banks.end()),
               std::vector<int>(ours.info.presetBanks.begin(), ours.info.presetBanks.end()))
-        << label;
+        << file.label;
     server.command("unload " + id);
   }
+}
+
+// A file our reader refuses goes to the server when the synth finds its
+// banks there and does not die of it; the server's answer decides, and its
+// refusal is reported with our reader's. A file whose tables cannot be
+// found is refused here.
+TEST_F(FluidDevice, TheServerJudgesWhatOurReaderRefuses) {
+  SoundFontFixture stray;
+  stray.infoStrayBytes = 4;
+  writeSoundFont(run.dir().file("stray.sf2"), stray);
+  std::vector<uint8_t> bytes = buildSoundFont({});
+  bytes[findChunk(bytes, "pdta") + 1] = 'X';
+  std::ofstream(run.dir().file("lost.sf2"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  run.options().environment["SFMAN_DEBUG"] = "1";
+
+  ProcessResult result = bankvox({"2", "stray"});
+  EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Format Invalid\n");
+  EXPECT_NE(result.err.find("stray.sf2: our reader refuses it (LIST INFO: 4 stray bytes at its end"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("stray.sf2: the server could not load it; the file has: our reader "
+                            "refuses it: LIST INFO: 4 stray bytes"),
+            std::string::npos)
+      << result.err;
+
+  result = bankvox({"2", "lost"});
+  EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Format Invalid\n");
+  EXPECT_EQ(result.err.find("the server judges it"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("the server could not load it"), std::string::npos) << result.err;
+  EXPECT_EQ(server.command("fonts"), std::vector<std::string>{"no SoundFont loaded (try load)"});
+  EXPECT_EQ(bankvox({"-l"}).out, "");
 }
 
 // A file the server would die of is never sent: both device types refuse
@@ -608,8 +708,9 @@ TEST_F(FluidDevice, AFileThatCrashesTheServerIsNeverSent) {
   for (const std::string device : {"0", "1"}) {
     const ProcessResult result = run.run({"-nt", "-n", device, "2", "crash"});
     EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Format Invalid\n") << device;
-    EXPECT_NE(result.err.find("sample 0 (Sample 0) is Ogg Vorbis compressed, but the file says "
-                              "version 2.1; FluidSynth crashes on it"),
+    EXPECT_NE(result.err.find("sample 0 (Sample 0) is flagged Ogg Vorbis in a file that says "
+                              "version 2.1, where smpl is read as 598 16-bit words, and its "
+                              "offsets 10-1197 run past them; FluidSynth crashes on it"),
               std::string::npos)
         << result.err;
   }

@@ -296,7 +296,7 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
       if (const int32_t code = forget(record, "no such file")) return code;
       continue;
     }
-    if (file == FileCheck::Readable && inspectSoundFontFile(record.path, info, why, &notes) != 0) {
+    if (file == FileCheck::Readable && fluid::inspectForServer(record.path, info, why, notes) != 0) {
       if (const int32_t code = forget(record, why)) return code;
       continue;
     }

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "manager/device.h"
+#include "manager/platform/debug_log.h"
 #include "manager/soundfont/font_name.h"
+#include "manager/soundfont/synth_view.h"
+#include "sfman/result_codes.h"
 
 namespace sfman::fluid {
 
@@ -21,6 +25,24 @@ std::optional<int> offsetFromInst(const std::vector<int>& inst) {
   const int least = std::max(0, *highest - 128);
   if (*lowest != least || *lowest > kLastBank) return std::nullopt;
   return *lowest;
+}
+
+int32_t inspectForServer(const std::string& path, SoundFontInfo& info, std::string& why,
+                         std::vector<std::string>& notes) {
+  const int32_t code = inspectSoundFontFile(path, info, why, &notes);
+  if (code != bankvox::sf::kFormatInvalid) return code;
+  FileSource source(path);
+  const SynthView view = viewAsSynth(source);
+  if (!view.hazard.empty()) {
+    why = path + ": " + view.hazard;
+    return code;
+  }
+  if (!view.found) return code;
+  const std::string ours = why.substr(std::min(why.size(), path.size() + 2));
+  debugLog(path + ": our reader refuses it (" + ours + "); the server judges it");
+  notes.insert(notes.begin(), "our reader refuses it: " + ours);
+  info = view.info;
+  return 0;
 }
 
 FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInfo* info,

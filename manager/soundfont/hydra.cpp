@@ -155,7 +155,8 @@ bool zoneReferences(ByteSource& source, const Chunk& generators, const Bags& bag
   return true;
 }
 
-// One shdr record as the later checks see it.
+}  // namespace
+
 SampleRecord sampleRecord(const uint8_t* record, uint32_t index) {
   SampleRecord sample;
   sample.index = index;
@@ -168,9 +169,7 @@ SampleRecord sampleRecord(const uint8_t* record, uint32_t index) {
   return sample;
 }
 
-}  // namespace
-
-bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Version version,
+bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, SampleContext context,
                Hydra& hydra, Fault& fault) {
   std::array<uint32_t, 9> counts{};
   for (size_t t = 0; t < kTables.size(); ++t) counts[t] = chunks[t].size / kTables[t].recordSize;
@@ -213,20 +212,23 @@ bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Version v
     const uint8_t* record = samples.at(s);
     if (!record) return unreadable(chunks[Shdr], fault);
     const SampleRecord sample = sampleRecord(record, s);
-    if (const std::string hazard = synthHazard(version, sample); !hazard.empty())
-      return refuse(chunks[Shdr], hazard, fault);
-    if (s >= kReachableSamples) continue;
+    // A synth leaves out ROM samples and those with type bits it does not
+    // know before it looks at anything else of them.
     const bool rom = (sample.type & kRomSample) != 0;
-    if (version.major == 2 && (sample.type & ~kKnownSampleTypes) != 0) {
-      // A synth leaves such a sample out and loads the rest of the font.
+    const bool unknown = (sample.type & ~kKnownSampleTypes) != 0;
+    if (!rom && !unknown)
+      if (const std::string hazard = synthHazard(context, sample); !hazard.empty())
+        return refuse(chunks[Shdr], hazard, fault);
+    if (s >= kReachableSamples) continue;
+    if (unknown && !rom)
       hydra.notes.push_back("shdr: sample " + std::to_string(s) + " (" + sample.name +
                             ") has unknown sample type bits (" + std::to_string(sample.type) +
                             "); it is ignored and takes no memory");
-      continue;
-    }
-    if (!rom && sample.end > sample.start) hydra.hasSampleData = true;
-    if (sample.type & kCompressedSample)
-      hydra.compressed.push_back({s, sample.name, sample.start, sample.end, rom});
+    if (!rom && !unknown && sample.end > sample.start) hydra.hasSampleData = true;
+    // Only a version 3 file's Ogg-flagged samples are decoded; in any other
+    // a synth reads them as the 16-bit words they point at.
+    if (context.version.major == 3 && (sample.type & kCompressedSample))
+      hydra.compressed.push_back({s, sample.name, sample.start, sample.end, rom || unknown});
   }
 
   hydra.presetCount = counts[Phdr] - 1;

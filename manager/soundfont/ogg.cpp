@@ -15,8 +15,12 @@ namespace {
 constexpr size_t kPageHeader = 27;                              // up to the segment table
 constexpr size_t kLargestPage = kPageHeader + 255 + 255 * 255;  // every segment full
 constexpr uint64_t kNoGranule = UINT64_MAX;                     // no packet ends on the page
+constexpr uint8_t kBeginningOfStream = 0x02;
 constexpr uint8_t kEndOfStream = 0x04;
+constexpr size_t kSerialAt = 14;
 constexpr size_t kCrcAt = 22;
+// A Vorbis stream's first packet: type 1 and the codec's name.
+constexpr std::array<uint8_t, 7> kVorbisIdentification = {1, 'v', 'o', 'r', 'b', 'i', 's'};
 
 // CRC-32 of Ogg: polynomial 0x04C11DB7, most significant bit first, initial
 // value 0, nothing xored at the end.
@@ -100,6 +104,7 @@ OggTail oggStreamTail(ByteSource& source, uint64_t start, uint64_t end) {
     if (verdict == Found::Page) {
       const uint8_t* page = window.data() + at;
       tail.granule = u64(page + 6);
+      tail.serial = u32(page + kSerialAt);
       if (!(page[5] & kEndOfStream))
         tail.fault = "its last page lacks the end-of-stream flag";
       else if (tail.granule == kNoGranule)
@@ -111,6 +116,51 @@ OggTail oggStreamTail(ByteSource& source, uint64_t start, uint64_t end) {
   tail.fault = verdict == Found::BadCrc ? "its last page's CRC-32 is wrong"
                                         : "no whole Ogg page ends the stream at its end offset";
   return tail;
+}
+
+OggHead oggStreamHead(ByteSource& source, uint64_t start, uint64_t end) {
+  OggHead head;
+  if (start >= end) {
+    head.fault = "the stream is empty";
+    return head;
+  }
+  // The header and its segment table first: they give the page's length.
+  std::vector<uint8_t> page(static_cast<size_t>(std::min<uint64_t>(end - start, kPageHeader + 255)));
+  head.bytesRead = page.size();
+  if (!source.read(start, page.size(), page.data())) {
+    head.fault = "the stream cannot be read";
+    return head;
+  }
+  size_t length = 0;
+  if (page.size() >= kPageHeader && page[0] == 'O' && page[1] == 'g' && page[2] == 'g' &&
+      page[3] == 'S' && page[4] == 0 && page.size() >= kPageHeader + page[26]) {
+    length = kPageHeader + page[26];
+    for (size_t s = 0; s < page[26]; ++s) length += page[kPageHeader + s];
+  }
+  if (length == 0 || length > end - start) {
+    head.fault = "no whole Ogg page begins the stream at its start offset";
+    return head;
+  }
+  const size_t known = page.size();
+  page.resize(length);
+  if (length > known) {
+    head.bytesRead += length - known;
+    if (!source.read(start + known, length - known, page.data() + known)) {
+      head.fault = "the stream cannot be read";
+      return head;
+    }
+  }
+  const size_t body = kPageHeader + page[26];
+  if (pageCrc(page.data(), length) != u32(page.data() + kCrcAt))
+    head.fault = "its first page's CRC-32 is wrong";
+  else if (!(page[5] & kBeginningOfStream))
+    head.fault = "its first page lacks the beginning-of-stream flag";
+  else if (length - body < kVorbisIdentification.size() ||
+           !std::equal(kVorbisIdentification.begin(), kVorbisIdentification.end(),
+                       page.begin() + static_cast<long>(body)))
+    head.fault = "its first page holds no Vorbis identification header";
+  head.serial = u32(page.data() + kSerialAt);
+  return head;
 }
 
 }  // namespace sfman::soundfont

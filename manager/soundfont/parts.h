@@ -64,13 +64,16 @@ struct SampleRecord {
   uint16_t type = 0;
 };
 
+// The 46-byte shdr record of sample `index`.
+SampleRecord sampleRecord(const uint8_t* record, uint32_t index);
+
 // A sample whose data is an Ogg Vorbis stream: byte offsets into smpl.
 struct CompressedSample {
   uint32_t index = 0;
   std::string name;
   uint32_t start = 0;
   uint32_t end = 0;
-  bool rom = false;  // a synth ignores it: it takes no memory
+  bool ignored = false;  // ROM or unknown type bits: a synth leaves it out, it takes no memory
 };
 
 struct Hydra {
@@ -81,28 +84,52 @@ struct Hydra {
   std::vector<std::string> notes;
 };
 
-// The file's version, which decides what some sample types mean.
+// The file's version, which decides what some sample types mean: the last
+// 'ifil' chunk's, or 0.0 when there is none, as a synth takes it.
 struct Version {
   uint16_t major = 0;
   uint16_t minor = 0;
+  bool stated = false;
+};
+
+// What the samples are read against: the version and the smpl chunk.
+struct SampleContext {
+  Version version;
+  uint32_t smplBytes = 0;
 };
 
 // Checks the tables' cross references the way a synth follows them: bag,
 // generator and modulator indices, instrument and sample references.
 // `chunks` are the nine sub-chunks in table order.
-bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, Version version,
+bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, SampleContext context,
                Hydra& hydra, Fault& fault);
 
 // Shapes known to crash or hang a FluidSynth server: a refusal's text (after
 // the chunk's description) for the first that `sample` has, else empty.
-std::string synthHazard(Version version, const SampleRecord& sample);
+// Only samples that a synth keeps are asked about: not ROM ones, and none
+// with sample type bits it does not know.
+std::string synthHazard(const SampleContext& context, const SampleRecord& sample);
 
 // What the last page of an Ogg stream says, checked as a decoder would.
 struct OggTail {
   uint64_t granule = 0;
+  uint32_t serial = 0;
   uint64_t bytesRead = 0;  // what finding it cost
   std::string fault;       // empty when the page is a real last page
 };
+
+// What the first page of an Ogg stream says.
+struct OggHead {
+  uint32_t serial = 0;
+  uint64_t bytesRead = 0;
+  std::string fault;  // empty when the page opens a Vorbis stream
+};
+
+// The stream of file bytes [start, end) must begin with a whole Ogg page:
+// capture pattern, version 0, its own CRC-32, the beginning-of-stream flag,
+// and a Vorbis identification header as its first packet. A decoder given
+// anything else gives up on the sample.
+OggHead oggStreamHead(ByteSource& source, uint64_t start, uint64_t end);
 
 // The stream of file bytes [start, end) must end with a whole Ogg page:
 // capture pattern, version 0, its own CRC-32, the end-of-stream flag and a

@@ -29,7 +29,10 @@ std::string describeChunk(const Chunk& chunk) {
 namespace {
 
 using namespace bankvox::sf;  // the result codes
-constexpr const char* kFluidRefuses = "; a FluidSynth server will refuse the file";
+// Where our verdict is more lenient than a synth's, the note says which
+// synths refuse the file.
+constexpr const char* kFluidRefuses = "; every FluidSynth version refuses it";
+constexpr const char* kOlderFluidRefuses = "; FluidSynth before 2.5 refuses it";
 // The largest LIST pdta size that may run past the RIFF end: FluidSynth
 // still takes 0x80000000 there and refuses sizes towards 2^32.
 constexpr uint32_t kLargestOverlongList = 0x80000000u;
@@ -45,6 +48,19 @@ bool isInfoString(const std::string& id) {
     if (id == known) return true;
   return false;
 }
+
+// The ids FluidSynth 2.3 and 2.4 know: in LIST INFO they read any of them
+// (but the version chunks) as an INFO string and refuse every other id.
+bool knownToOlderSynths(const std::string& id) {
+  for (const char* known : {"RIFF", "LIST", "sfbk", "INFO", "sdta", "pdta", "snam", "smpl", "phdr",
+                            "pbag", "pmod", "pgen", "inst", "ibag", "imod", "igen", "shdr", "sm24"})
+    if (id == known) return true;
+  return isInfoString(id);
+}
+
+// Default modulators (DMOD, read since FluidSynth 2.5): 10-byte modulator
+// records, the last a terminal one.
+constexpr uint32_t kModulatorRecord = 10;
 
 class Reader {
  public:
@@ -133,13 +149,14 @@ class Reader {
 
   // The chunk at `at` in `parent`, which ends at `end`. A bad header there
   // is blamed on the chunk before it, whose size led to this position.
+  // In LIST INFO (`anyId`) a synth skips a sub-chunk whatever its id.
   bool child(uint64_t at, uint64_t end, const std::string& parent, const Chunk* previous,
-             Chunk& chunk, bool mayRunPastEnd = false) {
+             Chunk& chunk, bool mayRunPastEnd = false, bool anyId = false) {
     if (at > end || end - at < 8 || !readHeader(at, chunk))
       return fail(parent, "chunk header at offset " + std::to_string(at) + " runs past the end of " +
                               parent + " at " + std::to_string(end));
     const bool fits = chunk.size <= end - at - 8;
-    if (printableId(chunk.id) && (fits || mayRunPastEnd)) return true;
+    if ((anyId || printableId(chunk.id)) && (fits || mayRunPastEnd)) return true;
     const std::string what = !printableId(chunk.id)
                                  ? "an id that is not four printable characters"
                                  : "a size that runs past the end of " + parent + " at " +
@@ -165,6 +182,11 @@ class Reader {
       return true;
     }
     if (chunk.end() == end || plausibleHeaderAt(chunk.end(), end)) {
+      // Every synth refuses any odd-sized INFO sub-chunk; we take one with
+      // its pad byte (RIFF's rule), but not this.
+      if (parent == "LIST INFO")
+        return fail(chunk.id, parent + ": " + describeChunk(chunk) +
+                                  " has an odd size and no pad byte; FluidSynth refuses it");
       note(parent + ": " + describeChunk(chunk) + " has an odd size and no pad byte");
       return true;
     }
@@ -193,45 +215,65 @@ class Reader {
   bool readInfo(const Chunk& info) {
     const uint64_t end = info.end();
     uint64_t at = info.data() + 4;
-    bool haveVersion = false;
     bool haveLast = false;
     Chunk chunk, last;
     while (at < end) {
       if (end - at < 8)
         return fail("LIST INFO", std::to_string(end - at) + " stray bytes at its end, offset " +
                                      std::to_string(at));
-      if (!child(at, end, "LIST INFO", haveLast ? &last : nullptr, chunk)) return false;
-      if (chunk.id == "ifil" || chunk.id == "iver") {
-        if (chunk.size != 4) return fail(chunk.id, "LIST INFO: " + describeChunk(chunk) + ", not 4");
-        uint8_t raw[4];
-        if (!source_.read(chunk.data(), 4, raw)) return fail(chunk.id, "cannot be read");
-        if (chunk.id == "ifil") {
-          result_.info.versionMajor = u16(raw);
-          result_.info.versionMinor = u16(raw + 2);
-          haveVersion = true;
-        }
-      } else if (isInfoString(chunk.id)) {
-        const uint32_t limit = chunk.id == "ICMT" ? 65536 : 256;
-        if (chunk.size > limit)
-          return fail(chunk.id, "LIST INFO: " + describeChunk(chunk) +
-                                    ", more than the " + std::to_string(limit) +
-                                    " bytes of an INFO string");
-        if (chunk.size & 1u) note("LIST INFO: " + describeChunk(chunk) + " is odd" + kFluidRefuses);
-        if (chunk.id == "INAM" && !readName(chunk)) return false;
-      } else {
-        // The SoundFont format says to ignore INFO chunks one does not know.
-        note("LIST INFO: unknown " + describeChunk(chunk) + " ignored" + kFluidRefuses);
-      }
-      if (!next(chunk, end, "LIST INFO", at)) return false;
+      if (!child(at, end, "LIST INFO", haveLast ? &last : nullptr, chunk, false, true) ||
+          !readInfoChunk(chunk) || !next(chunk, end, "LIST INFO", at))
+        return false;
+      if ((chunk.size & 1u) != 0)
+        note("LIST INFO: " + describeChunk(chunk) + " is odd" + kFluidRefuses);
       last = chunk;
       haveLast = true;
     }
-    if (!haveVersion) return fail("ifil", "LIST INFO: the version chunk is missing");
-    const uint16_t major = result_.info.versionMajor;
-    if (major != 2 && major != 3)
-      return fail("ifil", "version " + std::to_string(major) + "." +
-                              std::to_string(result_.info.versionMinor) + " is neither 2 nor 3",
-                  kVersionInvalid);
+    if (!version_.stated)
+      note("LIST INFO: no 'ifil' version chunk; read as FluidSynth reads such a file, as "
+           "SoundFont 2 data");
+    return true;
+  }
+
+  bool readInfoChunk(const Chunk& chunk) {
+    if (chunk.id == "ifil" || chunk.id == "iver") {
+      if (chunk.size != 4) return fail(chunk.id, "LIST INFO: " + describeChunk(chunk) + ", not 4");
+      uint8_t raw[4];
+      if (!source_.read(chunk.data(), 4, raw)) return fail(chunk.id, "cannot be read");
+      if (chunk.id == "iver") return true;
+      // A synth refuses the file at the first version it cannot play; the
+      // last one stands.
+      version_ = {u16(raw), u16(raw + 2), true};
+      result_.info.versionMajor = version_.major;
+      result_.info.versionMinor = version_.minor;
+      if (version_.major != 2 && version_.major != 3)
+        return fail("ifil", "version " + std::to_string(version_.major) + "." +
+                                std::to_string(version_.minor) + " is neither 2 nor 3",
+                    kVersionInvalid);
+      return true;
+    }
+    if (chunk.id == "DMOD") {
+      if (chunk.size < kModulatorRecord || chunk.size % kModulatorRecord != 0)
+        return fail("DMOD", "LIST INFO: " + describeChunk(chunk) +
+                                " is not a whole number of 10-byte modulator records with its "
+                                "terminal one");
+      note("LIST INFO: " + describeChunk(chunk) + " holds default modulators" + kOlderFluidRefuses);
+      return true;
+    }
+    if (isInfoString(chunk.id)) {
+      const uint32_t limit = chunk.id == "ICMT" ? 65536 : 256;
+      if (chunk.size > limit) {
+        // Newer synths drop it; the name then comes from the file name.
+        note("LIST INFO: " + describeChunk(chunk) + ", more than the " + std::to_string(limit) +
+             " bytes of an INFO string, is discarded" + kOlderFluidRefuses);
+        return true;
+      }
+      return chunk.id != "INAM" || readName(chunk);
+    }
+    // The SoundFont format says to ignore INFO chunks one does not know.
+    const bool olderTake = knownToOlderSynths(chunk.id) && chunk.size <= 256;
+    note("LIST INFO: unknown " + describeChunk(chunk) + " ignored" +
+         (olderTake ? "" : kOlderFluidRefuses));
     return true;
   }
 
@@ -300,15 +342,12 @@ class Reader {
                                        std::to_string(kTables[t].recordSize));
       at = chunks[t].end();  // every table's size is even
     }
-    if (at < end && end - at < 8)
-      return fail("LIST pdta", std::to_string(end - at) + " stray bytes at its end, offset " +
-                                   std::to_string(at));
+    // A synth stops reading after shdr, whatever follows it.
     if (at < end) note("LIST pdta: " + std::to_string(end - at) + " bytes after shdr ignored");
 
     Hydra hydra;
     Fault fault;
-    if (!readHydra(source_, chunks, {result_.info.versionMajor, result_.info.versionMinor}, hydra,
-                   fault))
+    if (!readHydra(source_, chunks, {version_, smpl_.size}, hydra, fault))
       return fail(fault.chunk, fault.reason);
     for (std::string& text : hydra.notes) note(std::move(text));
     if (hydra.hasSampleData && smpl_.size == 0)
@@ -339,7 +378,7 @@ class Reader {
       }
       const uint64_t bytes = sample.end - sample.start;
       streamBytes += bytes;
-      if (sample.rom) continue;  // a synth ignores ROM samples: they take nothing
+      if (sample.ignored) continue;  // a synth leaves it out: it takes nothing
       const auto known = lengths.find({sample.start, sample.end});
       uint64_t length = known != lengths.end() ? known->second : 0;
       if (known == lengths.end()) {
@@ -348,13 +387,19 @@ class Reader {
           length = bytes / 2;  // booked as if it were not compressed
         } else {
           const uint64_t from = smpl_.data() + sample.start, to = smpl_.data() + sample.end;
+          // A decoder needs the stream's opening page as much as its last.
+          const OggHead head = oggStreamHead(source_, from, to);
           const OggTail tail = oggStreamTail(source_, from, to);
-          spent += tail.bytesRead;
-          if (!tail.fault.empty())
+          spent += head.bytesRead + tail.bytesRead;
+          std::string streamFault = !head.fault.empty() ? head.fault : tail.fault;
+          if (streamFault.empty() && head.serial != tail.serial)
+            streamFault = "its last page's stream serial " + std::to_string(tail.serial) +
+                          " is not its first page's " + std::to_string(head.serial);
+          if (!streamFault.empty())
             return fail("smpl", "LIST sdta: " + describeChunk(smpl_) + ": " + label +
                                     ": the Ogg Vorbis stream at file offsets " +
                                     std::to_string(from) + "-" + std::to_string(to) + ": " +
-                                    tail.fault);
+                                    streamFault);
           length = tail.granule;
           // Vorbis' largest block gives 4096 samples a packet of at least
           // one byte: no granule of this stream can be larger.
@@ -385,6 +430,7 @@ class Reader {
   Chunk sdta_;
   std::string sm24AfterUnpaddedSmpl_;  // how the reader found it, when it did
   Chunk smpl_;  // size 0 when the file has none
+  Version version_;
 };
 
 }  // namespace

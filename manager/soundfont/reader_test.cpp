@@ -87,7 +87,6 @@ TEST(SoundFontReader, RejectsStructuralFaultsNamingTheChunk) {
       {"chunk past its parent", [](Bytes& b) { patchSize(b, "smpl", 0x7FFFFFF0u); }, 108, "smpl"},
       {"lists out of order", [](Bytes& b) { rename(b, "INFO", "sdta"); }, 108, "LIST INFO"},
       {"pdta missing", [](Bytes& b) { rename(b, "pdta", "xdta"); }, 108, "LIST pdta"},
-      {"ifil missing", [](Bytes& b) { rename(b, "ifil", "xfil"); }, 108, "ifil"},
       {"ifil wrong size", [](Bytes& b) { patchSize(b, "ifil", 2); }, 108, "ifil"},
       {"version 1", [](Bytes& b) { putU16(b, findChunk(b, "ifil") + 8, 1); }, 112, "ifil"},
       {"version 4", [](Bytes& b) { putU16(b, findChunk(b, "ifil") + 8, 4); }, 112, "ifil"},
@@ -197,11 +196,11 @@ TEST(SoundFontReader, EveryShapeGetsTheVerdictASynthGives) {
       {"odd smpl with its pad byte", withOddSamples(true), nothing, true, 1001, "", ""},
       {"odd smpl and sdta without pad bytes", withOddSamples(false), nothing, true, 1001, "",
        "odd size and no pad byte"},
-      {"odd INAM with its pad byte", oddName, nothing, true, 64, "", "FluidSynth server will refuse"},
+      {"odd INAM with its pad byte", oddName, nothing, true, 64, "", "every FluidSynth version refuses it"},
       {"unknown printable INFO chunk", {}, [](Bytes& b) { rename(b, "isng", "zsng"); }, true, 64,
        "", "unknown 'zsng'"},
       {"bytes after the RIFF chunk", {}, [](Bytes& b) { b.insert(b.end(), 5, 0); }, true, 64, "",
-       "5 bytes after the RIFF chunk; a FluidSynth server will refuse the file"},
+       "5 bytes after the RIFF chunk; every FluidSynth version refuses it"},
       {"garbage after smpl",
        {},
        [](Bytes& b) { patchSize(b, "smpl", 40); },
@@ -219,12 +218,23 @@ TEST(SoundFontReader, EveryShapeGetsTheVerdictASynthGives) {
        compressed({1000}),
        [](Bytes& b) { b[lastOggPage(b)] = 'X'; },
        false, 0, "smpl", "no whole Ogg page ends the stream at its end offset"},
-      {"non-printable INFO id", {}, [](Bytes& b) { b[findChunk(b, "isng")] = 0; }, false, 0,
-       "ifil", "'\\x00sng'"},
-      {"line feed in a chunk id", {}, [](Bytes& b) { b[findChunk(b, "isng") + 1] = '\n'; }, false,
-       0, "ifil", "'i\\x0ang'"},
+      {"non-printable INFO id", {}, [](Bytes& b) { b[findChunk(b, "isng")] = 0; }, true, 64, "",
+       "unknown '\\x00sng' at offset 36, size 8 ignored; FluidSynth before 2.5 refuses it"},
+      {"line feed in a chunk id", {}, [](Bytes& b) { b[findChunk(b, "isng") + 1] = '\n'; }, true,
+       64, "", "'i\\x0ang'"},
+      {"line feed in a pdta chunk id", {}, [](Bytes& b) { b[findChunk(b, "pmod") + 1] = '\n'; },
+       false, 0, "pbag", "'p\\x0aod'"},
       {"1 stray byte in LIST INFO", strayInfo(1), nothing, false, 0, "LIST INFO", "1 stray bytes"},
       {"7 stray bytes in LIST INFO", strayInfo(7), nothing, false, 0, "LIST INFO", "7 stray bytes"},
+      {"4 stray bytes after shdr",
+       {},
+       [](Bytes& b) {
+         const size_t pdta = findChunk(b, "pdta") - 8;
+         b.insert(b.end(), 4, 0);
+         putU32(b, pdta + 4, static_cast<uint32_t>(b.size() - pdta - 8));
+         putU32(b, 4, static_cast<uint32_t>(b.size() - 8));
+       },
+       true, 64, "", "LIST pdta: 4 bytes after shdr ignored"},
       {"first sdta chunk is not smpl", {}, [](Bytes& b) { rename(b, "smpl", "sm24"); }, false, 0,
        "sm24", "is not 'smpl'"},
       {"a chunk between the lists", between, nothing, false, 0, "LIST sdta", "found 'JUNK'"},
@@ -254,8 +264,9 @@ TEST(SoundFontReader, EveryShapeGetsTheVerdictASynthGives) {
   constexpr uint64_t kStreamBound = 1187 * 4096;
   const Shape damaged[] = {
       {"SF3 flag in a version 2 file", compressedInVersion2(), nothing, false, 0, "shdr",
-       "LIST pdta: 'shdr' at offset 1540, size 92: sample 0 (Sample 0) is Ogg Vorbis compressed, "
-       "but the file says version 2.1; FluidSynth crashes on it"},
+       "LIST pdta: 'shdr' at offset 1540, size 92: sample 0 (Sample 0) is flagged Ogg Vorbis in a "
+       "file that says version 2.1, where smpl is read as 598 16-bit words, and its offsets "
+       "10-1197 run past them; FluidSynth crashes on it"},
       {"SF3: the last page's CRC is wrong",
        compressed({1000}),
        [](Bytes& b) { b[b.size() - 400] ^= 1; },  // a byte of its body, in smpl
@@ -301,7 +312,7 @@ TEST(SoundFontReader, EveryShapeGetsTheVerdictASynthGives) {
        false, 0, "smpl",
        "LIST sdta: 'smpl' at offset 86, size 1001 has an odd size and no pad byte before 'sm24' "
        "at offset 1095, size 32, yet 'LIST sdta' at offset 74, size 1053 is followed by its pad "
-       "byte; a FluidSynth server will refuse the file"},
+       "byte; every FluidSynth version refuses it"},
       {"LIST sdta one byte short, into sm24",
        withSm24(32),
        [](Bytes& b) { putU32(b, findChunk(b, "sdta") - 4, 115); },
@@ -368,12 +379,149 @@ TEST(SoundFontReader, AMisreadBlamesTheChunkWhoseSizeLedThere) {
       << result.reason;
 }
 
-TEST(SoundFontReader, RejectsOverlongStrings) {
+// The rules where FluidSynth 2.5 and later part from 2.3 and 2.4 (our
+// verdict is the newer one's), the crash that every version has, and the
+// two ends of a compressed sample's stream: each on both sides of its rule.
+SoundFontFixture withInfo(std::string id, size_t size, bool pad = true) {
+  SoundFontFixture f;
+  f.moreInfo.push_back({std::move(id), Bytes(size, 'i'), pad});
+  return f;
+}
+
+SoundFontFixture secondVersion(uint16_t first, uint16_t second) {
+  SoundFontFixture f;
+  f.versionMajor = first;
+  f.moreInfo.push_back({"ifil", {static_cast<uint8_t>(second), 0, 4, 0}});
+  return f;
+}
+
+SoundFontFixture withoutVersion() {
+  SoundFontFixture f;
+  f.withVersion = false;
+  return f;
+}
+
+// Sample 0 of a plain fixture (64 bytes of smpl: 32 words) as these offsets
+// and this type.
+std::function<void(Bytes&)> sampleAs(uint32_t start, uint32_t end, uint16_t type) {
+  return [=](Bytes& b) {
+    putU32(b, record(b, "shdr", 46, 0) + 20, start);
+    putU32(b, record(b, "shdr", 46, 0) + 24, end);
+    sampleType(b, type);
+  };
+}
+
+size_t firstOggPage(const Bytes& b) { return findChunk(b, "smpl") + 8 + 10; }
+
+TEST(SoundFontReader, FollowsTheNewestSynthAndRefusesWhatCrashesAny) {
+  const Shape shapes[] = {
+      {"unknown INFO id, not printable, even size", withInfo("\x01\x02\x03\x04", 4), nothing, true,
+       64, "", "unknown '\\x01\\x02\\x03\\x04' at offset 74, size 4 ignored; FluidSynth before 2.5 refuses it"},
+      {"unknown INFO id, odd size with its pad byte", withInfo("zzzz", 3), nothing, true, 64, "",
+       "'zzzz' at offset 74, size 3 is odd; every FluidSynth version refuses it"},
+      {"unknown INFO id, odd size without its pad byte", withInfo("zzzz", 3, false), nothing, false,
+       0, "zzzz", "has an odd size and no pad byte; FluidSynth refuses it"},
+      {"an id 2.3 knows, as a string", withInfo("smpl", 8), nothing, true, 64, "",
+       "unknown 'smpl' at offset 74, size 8 ignored\n"},
+      {"an id 2.3 knows, as a long string", withInfo("smpl", 300), nothing, true, 64, "",
+       "size 300 ignored; FluidSynth before 2.5 refuses it"},
+      {"ICOP of 256 bytes", withInfo("ICOP", 256), nothing, true, 64, "", ""},
+      {"ICOP of 258 bytes", withInfo("ICOP", 258), nothing, true, 64, "",
+       "'ICOP' at offset 74, size 258, more than the 256 bytes of an INFO string, is discarded; "
+       "FluidSynth before 2.5 refuses it"},
+      {"ICMT of 65536 bytes", withInfo("ICMT", 65536), nothing, true, 64, "", ""},
+      {"ICMT of 65538 bytes", withInfo("ICMT", 65538), nothing, true, 64, "", "65536 bytes"},
+      {"DMOD of 0 bytes", withInfo("DMOD", 0), nothing, false, 0, "DMOD", "10-byte modulator"},
+      {"DMOD of 5 bytes", withInfo("DMOD", 5), nothing, false, 0, "DMOD", "10-byte modulator"},
+      {"DMOD of 10 bytes", withInfo("DMOD", 10), nothing, true, 64, "",
+       "'DMOD' at offset 74, size 10 holds default modulators; FluidSynth before 2.5 refuses it"},
+      {"DMOD of 20 bytes", withInfo("DMOD", 20), nothing, true, 64, "", "default modulators"},
+      {"no version chunk", withoutVersion(), nothing, true, 64, "", "no 'ifil' version chunk"},
+      {"a damaged version chunk id", {}, [](Bytes& b) { rename(b, "ifil", "ifiL"); }, true, 64, "",
+       "unknown 'ifiL'"},
+      {"a second version chunk says 4", secondVersion(2, 4), nothing, false, 0, "ifil",
+       "version 4.4 is neither 2 nor 3"},
+      // SF2 data flagged Ogg in a version 2 file: the synth reads it as words.
+      {"Ogg-flagged within the words", {}, sampleAs(0, 32, 0x11), true, 64, "", ""},
+      {"Ogg-flagged one word past them", {}, sampleAs(0, 33, 0x11), false, 0, "shdr",
+       "sample 0 (Sample 0) is flagged Ogg Vorbis in a file that says version 2.1, where smpl is "
+       "read as 32 16-bit words, and its offsets 0-33 run past them; FluidSynth crashes on it"},
+      {"Ogg-flagged to the end of smpl's bytes", {}, sampleAs(0, 65, 0x11), false, 0, "shdr",
+       "crashes"},
+      {"Ogg-flagged past smpl's bytes: the synth drops it", {}, sampleAs(0, 66, 0x11), true, 64, "",
+       ""},
+      {"Ogg-flagged with unknown type bits", {}, sampleAs(0, 40, 0x00FF), true, 64, "",
+       "has unknown sample type bits (255); it is ignored"},
+      {"Ogg-flagged without a version chunk", withoutVersion(), sampleAs(0, 40, 0x11), false, 0,
+       "shdr", "in a file without a version chunk"},
+      {"Ogg-flagged after a second version chunk says 2", secondVersion(3, 2),
+       sampleAs(0, 40, 0x11), false, 0, "shdr", "says version 2.4"},
+      {"SF3 whose version chunk id is damaged", compressed({1000}),
+       [](Bytes& b) { rename(b, "ifil", "ifiL"); }, false, 0, "shdr", "without a version chunk"},
+      {"SF3: unknown type bits take nothing", compressed({1000}),
+       [](Bytes& b) { sampleType(b, 0x31); }, true, 10, "", "unknown sample type bits (49)"},
+      {"SF3: the first page without beginning of stream",
+       compressed({1000}),
+       [](Bytes& b) {
+         b[firstOggPage(b) + 5] = 0;
+         bankvox::testing::setOggCrc(b, firstOggPage(b));
+       },
+       false, 0, "smpl",
+       "sample 0 (Sample 0): the Ogg Vorbis stream at file offsets 104-1291: its first page lacks "
+       "the beginning-of-stream flag"},
+      {"SF3: the stream's start moved", compressed({1000}),
+       [](Bytes& b) { putU32(b, record(b, "shdr", 46, 0) + 20, 11); }, false, 0, "smpl",
+       "file offsets 105-1291: no whole Ogg page begins the stream at its start offset"},
+      {"SF3: no Vorbis identification header",
+       compressed({1000}),
+       [](Bytes& b) {
+         b[firstOggPage(b) + 28 + 1] = 'V';
+         bankvox::testing::setOggCrc(b, firstOggPage(b));
+       },
+       false, 0, "smpl", "its first page holds no Vorbis identification header"},
+      {"SF3: the first page's CRC is wrong", compressed({1000}),
+       [](Bytes& b) { b[firstOggPage(b) + 100] ^= 1; }, false, 0, "smpl",
+       "its first page's CRC-32 is wrong"},
+      {"SF3: the pages change serial",
+       compressed({1000}),
+       [](Bytes& b) {
+         b[lastOggPage(b) + 14] ^= 1;
+         bankvox::testing::setOggCrc(b, lastOggPage(b));
+       },
+       false, 0, "smpl", "its last page's stream serial 21319 is not its first page's 21318"},
+  };
+  for (const Shape& shape : shapes) {
+    Bytes bytes = buildSoundFont(shape.fixture);
+    shape.change(bytes);
+    const SoundFontResult result = read(bytes);
+    std::string notes;
+    for (const std::string& n : result.notes) notes += n + "\n";
+    ASSERT_EQ(result.ok, shape.accepted) << shape.label << ": " << result.describe() << "\n" << notes;
+    if (shape.accepted) {
+      EXPECT_EQ(result.info.sampleBytes, shape.sampleBytes) << shape.label;
+      EXPECT_NE(notes.find(shape.note), std::string::npos) << shape.label << ": " << notes;
+    } else {
+      EXPECT_EQ(result.code, shape.chunk == std::string("ifil") ? 112 : 108) << shape.label;
+      EXPECT_EQ(result.chunk, shape.chunk) << shape.label << ": " << result.describe();
+      EXPECT_NE(result.describe().find(shape.note), std::string::npos)
+          << shape.label << ": " << result.describe();
+    }
+  }
+}
+
+TEST(SoundFontReader, AnOverlongNameIsDiscardedAndTheOneBeforeItStays) {
   SoundFontFixture longName;
   longName.name = std::string(300, 'n');
-  const SoundFontResult result = read(buildSoundFont(longName));
-  EXPECT_EQ(result.code, 108);
-  EXPECT_EQ(result.chunk, "INAM");
+  SoundFontResult result = read(buildSoundFont(longName));
+  ASSERT_TRUE(result.ok) << result.describe();
+  EXPECT_FALSE(result.info.hasName);
+  EXPECT_EQ(result.info.name, "");
+
+  SoundFontFixture twoNames;
+  twoNames.moreInfo.push_back({"INAM", Bytes(258, 'n')});
+  result = read(buildSoundFont(twoNames));
+  ASSERT_TRUE(result.ok) << result.describe();
+  EXPECT_EQ(result.info.name, "Fixture Font");
 }
 
 TEST(SoundFontReader, HandlesTheLargestPresetTable) {
