@@ -47,13 +47,6 @@ std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error,
   return std::make_unique<VirtualDevice>(settings);
 }
 
-std::string fileKey(const std::string& text) {
-  std::string key;
-  for (const char c : text)
-    key += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
-  return key;
-}
-
 std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error,
                                   std::string& key) {
   FluidSettings settings;
@@ -86,9 +79,12 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error,
     settings.timeout = milliseconds(t->second);
   if (const auto store = s.strings.find("store"); store != s.strings.end())
     settings.store = resolveAgainst(s.folder, store->second);
-  else
+  else {
+    // Named after the server's resolved address at the first open.
+    settings.defaultStore = true;
     settings.store = stateFolder() + "/fluidsynth-" + fileKey(settings.host) + "-" +
                      std::to_string(settings.port) + ".json";
+  }
   if (const auto keep = s.flags.find("keep-banks"); keep != s.flags.end())
     settings.keepBanks = keep->second;
   // One lock a server for all of the user's devices that reach it, beside

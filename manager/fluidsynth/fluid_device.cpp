@@ -1,9 +1,12 @@
 #include "manager/fluidsynth/fluid_device.h"
 
 #include <algorithm>
+#include <cctype>
+#include <thread>
 
 #include "manager/fluidsynth/fluid_records.h"
 #include "manager/platform/debug_log.h"
+#include "manager/platform/name_lock.h"
 #include "manager/platform/platform.h"
 #include "sfman/device_caps.h"
 #include "sfman/result_codes.h"
@@ -13,6 +16,21 @@ namespace sfman {
 namespace {
 using namespace bankvox::sf;  // the result codes
 using Clock = std::chrono::steady_clock;
+
+// The server's name lock and its lock file, held and let go together.
+class HeldLocks : public FileLock {
+ public:
+  HeldLocks(std::unique_ptr<FileLock> named, std::unique_ptr<FileLock> file)
+      : named_(std::move(named)), file_(std::move(file)) {}
+  ~HeldLocks() override {
+    file_.reset();  // in the order they were taken, backwards
+    named_.reset();
+  }
+
+ private:
+  std::unique_ptr<FileLock> named_;
+  std::unique_ptr<FileLock> file_;
+};
 }  // namespace
 
 bool isLoopbackHost(const std::string& host) {
@@ -22,8 +40,60 @@ bool isLoopbackHost(const std::string& host) {
          lower == "[::1]" || lower == "0:0:0:0:0:0:0:1";
 }
 
+std::string fileKey(const std::string& text) {
+  std::string key;
+  for (const char c : text)
+    key += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+  return key;
+}
+
+std::string serverIdentity(const std::string& host) {
+  if (isLoopbackHost(host)) return "127.0.0.1";
+  const std::vector<std::string> addresses = resolveAddresses(host);
+  for (const std::string& address : addresses)
+    if (isLoopbackHost(address)) return "127.0.0.1";
+  if (!addresses.empty()) return addresses.front();
+  std::string lower;
+  for (const char c : host) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower;
+}
+
 FluidDevice::FluidDevice(FluidSettings settings)
     : settings_(std::move(settings)), store_(settings_.store) {}
+
+void FluidDevice::identify() {
+  if (identified_) return;
+  identified_ = true;
+  // Two spellings of one server share its lock and its store.
+  const std::string key = fileKey(serverIdentity(settings_.host)) + "-" + std::to_string(settings_.port);
+  settings_.serverLockName = "server-" + key + ".lock";
+  if (!settings_.defaultStore) return;
+  const size_t slash = settings_.store.find_last_of("/\\");
+  const std::string canonical =
+      (slash == std::string::npos ? std::string() : settings_.store.substr(0, slash + 1)) +
+      "fluidsynth-" + key + ".json";
+  if (canonical == settings_.store) return;
+  spelledStore_ = settings_.store;
+  settings_.store = canonical;
+  store_ = BankStore(canonical);
+}
+
+void FluidDevice::adoptSpelledStore() {
+  if (spelledStore_.empty()) return;
+  BankStore spelled(spelledStore_);
+  BankState old;
+  std::string why;
+  if (!spelled.openFolder(false, why) || !spelled.read(old, why) || old == BankState{}) return;
+  const int32_t code = store_.update(
+      [&](BankState& state) {
+        if (state == BankState{}) state = old;
+        return 0;
+      },
+      state_, why, kAccessNotPermitted, deadline());
+  if (code == 0)
+    debugLog(label() + ": the banks of " + spelledStore_ + " are carried over to " + settings_.store);
+  spelledStore_.clear();
+}
 
 FluidShell::Deadline FluidDevice::deadline() {
   if (!deadline_) deadline_ = Clock::now() + settings_.timeout;
@@ -51,12 +121,22 @@ std::unique_ptr<FileLock> FluidDevice::lockServer(FluidShell::Deadline until, in
               : "the server's lock: " + reason;
     return nullptr;
   }
-  // Tried in short slices, so that a long wait shows a sign of life.
+  // Tried in short slices, so that a long wait shows a sign of life. The
+  // name comes first: it holds when the lock file is deleted or replaced;
+  // the file keeps out older versions, which lock only it.
   WaitNotice notice("waiting for another bankvox run to finish with " + settings_.name);
-  std::unique_ptr<FileLock> lock;
+  const std::string name = settings_.serverLockName.substr(0, settings_.serverLockName.rfind('.'));
+  std::unique_ptr<FileLock> named, lock;
   for (;;) {
     const auto slice = std::min(until, Clock::now() + std::chrono::milliseconds(200));
-    lock = folder->lock(settings_.serverLockName, true, true, slice, &reason);
+    std::string note;
+    if (!named && tryLockName(name, named, note) == NameLockTry::Held) {
+      reason = "held by another process past the deadline";
+      std::this_thread::sleep_until(std::min(slice, Clock::now() + std::chrono::milliseconds(10)));
+    } else {
+      if (!note.empty()) debugLog(label() + ": " + note);
+      lock = folder->lock(settings_.serverLockName, true, true, slice, &reason);
+    }
     if (lock || Clock::now() >= until || reason.find("past the deadline") == std::string::npos)
       break;
     notice.tick();
@@ -64,8 +144,9 @@ std::unique_ptr<FileLock> FluidDevice::lockServer(FluidShell::Deadline until, in
   if (!lock) {
     code = Clock::now() >= until ? kDeviceBusy : kDeviceInvalid;
     why = "another bankvox run talks to the server: " + reason;
+    return nullptr;
   }
-  return lock;
+  return std::make_unique<HeldLocks>(std::move(named), std::move(lock));
 }
 
 int32_t FluidDevice::connectShell(std::string& why) {
@@ -87,8 +168,10 @@ int32_t FluidDevice::open() {
   std::string why;
   // The lock comes first and is held until close: the server never sees
   // two bankvox clients at once.
+  identify();
   serverLock_ = lockServer(deadline(), code, why);
   if (!serverLock_) return reportFailure(code, why);
+  adoptSpelledStore();
   if ((code = connectShell(why)) != 0) {
     serverLock_.reset();
     return reportFailure(code, why);
@@ -120,6 +203,7 @@ void FluidDevice::release() {
 
 int32_t FluidDevice::queryFree() {
   if (open_) return 0;
+  identify();
   // A server that another run is talking to is busy, and is not asked.
   int32_t code = 0;
   std::string why;
@@ -295,7 +379,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
     return code;  // the pending record lets the next run settle it
   }
   const FontRecord record = fluid::serverFont(bank, path, readable ? &info : nullptr, inst, id);
-  int64_t replaced = -1;
+  std::optional<FontRecord> replaced;
   std::string conflict;
   const int32_t code = store_.update(
       [&](BankState& state) -> int32_t {
@@ -306,7 +390,14 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
                      (readable ? state.fitNote(info.presetBanks) : "");
           return kAccessNotPermitted;
         }
-        replaced = state.owner(bank) == bank ? state.occupant(bank)->fontId : -1;
+        replaced.reset();
+        // The old font is owed to the server's unload in the same write, so
+        // that a run killed before the unload leaves it to the next open.
+        if (state.owner(bank) == bank && state.occupant(bank)->fontId >= 0 &&
+            state.occupant(bank)->fontId != id) {
+          replaced = *state.occupant(bank);
+          state.addUnload(*replaced);
+        }
         state.place(record);
         return 0;
       },
@@ -319,7 +410,20 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   }
   if (gone) return reportFailure(kAccessNotPermitted, path + ": another client unloaded it at once");
   // The old font goes only once the new one is in.
-  if (replaced >= 0 && replaced != id) unload(replaced);
+  if (replaced) unloadOwed(*replaced);
+  return 0;
+}
+
+int32_t FluidDevice::unloadOwed(const FontRecord& font) {
+  // A failed unload stays owed: the next open tries again.
+  if (const int32_t code = unload(font.fontId)) return code;
+  std::string why;
+  store_.update(
+      [&](BankState& state) {
+        state.removeUnloadIf([&](const FontRecord& u) { return u == font; });
+        return 0;
+      },
+      state_, why, kAccessNotPermitted, deadline());
   return 0;
 }
 
@@ -328,19 +432,29 @@ int32_t FluidDevice::clear(uint16_t bank) {
   if (!open_) return kDeviceNotFound;
   // A bank that is no font's own bank (any more) is not this call's to clear.
   if (state_.owner(bank) != bank) return 0;
-  const int64_t id = state_.occupant(bank)->fontId;
+  const FontRecord font = *state_.occupant(bank);
   std::string why;
-  // The font is unloaded under the store's lock, so that a run which cannot
-  // record the change has not unloaded anything either.
+  // The record goes first, and the font is owed to an unload in the same
+  // write: a run that cannot record the change has not unloaded anything,
+  // and one killed before the unload leaves it to the next open.
+  bool owed = false;
   const int32_t code = store_.update(
       [&](BankState& state) -> int32_t {
-        if (state.owner(bank) != bank || state.occupant(bank)->fontId != id) return 0;
-        if (const int32_t failed = unload(id)) return failed;
-        return state.clear(bank);
+        owed = false;
+        if (state.owner(bank) != bank || !(*state.occupant(bank) == font)) return 0;
+        if (const int32_t refused = state.clear(bank)) return refused;
+        if (font.fontId >= 0) {
+          state.addUnload(font);
+          owed = true;
+        }
+        return 0;
       },
       state_, why, kAccessNotPermitted, deadline());
-  if (code != 0 && !why.empty()) reportRefusal(why);
-  return code;
+  if (code != 0) {
+    if (!why.empty()) reportRefusal(why);
+    return code;
+  }
+  return owed ? unloadOwed(font) : 0;
 }
 
 }  // namespace sfman

@@ -28,6 +28,9 @@ struct FluidSettings {
   // One deadline for a whole run: lock waits, commands and reconciliation.
   std::chrono::milliseconds timeout{60000};
   std::string store;
+  // The store is the default one beside the others, named after the
+  // server: the device names it after the server's resolved address.
+  bool defaultStore = false;
   // Banks whose fonts the server lost (it restarted) are loaded again at
   // open, instead of being forgotten.
   bool keepBanks = true;
@@ -39,6 +42,15 @@ struct FluidSettings {
 
 // Whether a host setting names this machine's loopback interface.
 bool isLoopbackHost(const std::string& host);
+
+// A text as part of a file name: letters, digits, '.' and '-' kept, every
+// other byte '_'.
+std::string fileKey(const std::string& text);
+
+// The server as one name however the devices file spells it: every
+// loopback name or address is 127.0.0.1, another host the first address
+// it resolves to (its own spelling, lower-cased, when it resolves to none).
+std::string serverIdentity(const std::string& host);
 
 class FluidDevice : public Device {
  public:
@@ -59,6 +71,11 @@ class FluidDevice : public Device {
  private:
   // The deadline of this run, set by its first use of the server.
   FluidShell::Deadline deadline();
+  // Names the lock and the default store after the server's identity, once.
+  void identify();
+  // A default store of the old name, spelled after the host setting, is
+  // carried over to a store of the server's identity that does not exist.
+  void adoptSpelledStore();
   // "<name> (<host>:<port>)", how refusals name the device.
   std::string label() const;
   int32_t reportFailure(int32_t code, const std::string& why);
@@ -75,14 +92,12 @@ class FluidDevice : public Device {
   // unloaded it meanwhile).
   int32_t instBanks(int64_t id, std::vector<int>& banks, bool& gone);
   int32_t unload(int64_t id);
+  // Unloads a font the store owes the server, then drops the debt; a
+  // failed unload stays owed.
+  int32_t unloadOwed(const FontRecord& font);
   // Sends `load`; 0 with `id`, 108 with `refusal` when the server refuses.
   int32_t sendLoad(uint16_t bank, const std::string& path, const std::string& activity,
                    int64_t& id, std::string& refusal);
-  // A record of a font the server already holds, its bank inferred;
-  // nothing when the font is gone or its bank cannot be told (`unplaced`,
-  // when given, then says why).
-  std::optional<FontRecord> describeServerFont(int64_t id, const std::string& path, int32_t& code,
-                                               std::string* unplaced = nullptr);
   int32_t reconcile();
   // Loads again, in bank order and within the deadline, the recorded fonts
   // that the server no longer holds.
@@ -99,6 +114,8 @@ class FluidDevice : public Device {
   std::unique_ptr<FluidShell> shell_;
   bool open_ = false;
   std::optional<FluidShell::Deadline> deadline_;
+  bool identified_ = false;
+  std::string spelledStore_;  // the default store's old name, when it differs
 };
 
 }  // namespace sfman

@@ -16,6 +16,7 @@
 
 #include "testing/bankvox_run.h"
 #include "testing/fluid_server.h"
+#include "manager/platform/name_lock.h"
 #include "manager/soundfont/reader.h"
 #include "manager/store/bank_state.h"
 #include "testing/soundfont_builder.h"
@@ -56,9 +57,9 @@ class FluidDevice : public ::testing::Test {
   }
 
   // Device 0 is virtual, device 1 the server, with these settings more.
-  void configure(const std::string& settings) {
+  void configure(const std::string& settings, const std::string& timeout = "30") {
     run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = " +
-               std::to_string(server.port()) + "\ntimeout = 30\n" + settings);
+               std::to_string(server.port()) + "\ntimeout = " + timeout + "\n" + settings);
   }
 
   ProcessResult bankvox(std::vector<std::string> arguments) {
@@ -350,13 +351,19 @@ TEST_F(FluidDevice, ARestoreEndsAtTheRunsDeadline) {
   ASSERT_EQ(bankvox({"1", kTim}).exitStatus, 0);
   server.kill();
   ASSERT_TRUE(server.start());
-  configure("timeout = 0.3\n");
+  configure("", "0.3");
   const auto started = std::chrono::steady_clock::now();
   const ProcessResult cut = bankvox({"-l"});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
-  EXPECT_NE(cut.exitStatus, 0) << cut.out << cut.err;
+  // The device opens with the rest owed: the banks are still the user's.
+  EXPECT_EQ(cut.exitStatus, 0) << cut.out << cut.err;
+  EXPECT_EQ(cut.out, "[  1] TimGM6mb1.sf2\n[  2] Fluid R3 GM\n");
+  EXPECT_NE(cut.err.find("not restored before the run's deadline; the next run loads them"),
+            std::string::npos)
+      << cut.err;
   configure("");
   EXPECT_EQ(bankvox({"-l"}).out, "[  1] TimGM6mb1.sf2\n[  2] Fluid R3 GM\n");
+  // A load the deadline cut that the server finished is bound, not sent again.
   EXPECT_EQ(server.command("fonts").size(), 3u);
 }
 
@@ -477,6 +484,160 @@ TEST_F(FluidDevice, RunsThatWaitForTheServerEndConsistent) {
   for (const ProcessResult& result : results)
     EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << result.out << result.err;
   EXPECT_EQ(listedPaths(bankvox({"-L"}).out), serverPaths(server));
+}
+
+// A file replaced by another font while the server was down is read again
+// before it is restored: another name is taken, other banks forget it.
+TEST_F(FluidDevice, ARestoreReadsEachFileAgain) {
+  SoundFontFixture first;
+  first.name = "First";
+  writeSoundFont(run.dir().file("a.sf2"), first);
+  writeSoundFont(run.dir().file("b.sf2"), first);
+  ASSERT_EQ(bankvox({"3", "a"}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"7", "b"}).exitStatus, 0);
+  SoundFontFixture renamed = first;
+  renamed.name = "Renamed";
+  writeSoundFont(run.dir().file("a.sf2"), renamed);
+  SoundFontFixture wider = first;
+  wider.presetBanks = {0, 1};
+  writeSoundFont(run.dir().file("b.sf2"), wider);
+  server.kill();
+  ASSERT_TRUE(server.start());
+  const ProcessResult result = bankvox({"-l"});
+  EXPECT_EQ(result.out, "[  3] Renamed\n");
+  EXPECT_NE(result.err.find("bank 7 (" + run.dir().file("b.sf2") +
+                            ") cannot be restored and is forgotten: the file now occupies banks "
+                            "7-8, not 7"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(server.command("fonts").size(), 2u);
+}
+
+// The server's lock holds when its file is deleted, and two spellings of
+// one server are one server: one lock, one store (an older store named
+// after the spelling is carried over).
+TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
+  const std::string port = std::to_string(server.port());
+  const std::string folder = run.store().substr(0, run.store().rfind('/'));
+  auto twoSpellings = [&](const std::string& timeout) {
+    run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = " + port + "\ntimeout = " +
+               timeout + "\n[[device]]\ntype = \"fluidsynth\"\nhost = \"LocalHost\"\nport = " +
+               port + "\ntimeout = " + timeout + "\n");
+  };
+  twoSpellings("30");
+  ASSERT_EQ(run.run({"-nt", "-n", "1", "3", kTim}).exitStatus, 0);
+  EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n");
+  ASSERT_EQ(run.run({"-nt", "-n", "2", "5", kTim}).exitStatus, 0);
+  EXPECT_EQ(run.run({"-nt", "-n", "1", "-l"}).out, "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
+  EXPECT_EQ(serverPaths(server), (std::vector<std::string>{kTim, kTim}));
+
+  // Held as another run of ours holds it, the lock file deleted.
+  std::unique_ptr<sfman::FileLock> held;
+  std::string note;
+  ASSERT_EQ(sfman::tryLockName("server-127.0.0.1-" + port, held, note), sfman::NameLockTry::Granted);
+  ASSERT_EQ(note, "");
+  std::remove((folder + "/server-127.0.0.1-" + port + ".lock").c_str());
+  twoSpellings("0.3");
+  for (const char* device : {"1", "2"}) {
+    const ProcessResult busy = run.run({"-nt", "-n", device, "7", kTim});
+    EXPECT_EQ(busy.out, std::string("Error trying to open SoundFont device number ") + device +
+                            ". Device Busy\n");
+    EXPECT_NE(busy.err.find("another bankvox run talks to the server"), std::string::npos) << busy.err;
+  }
+  held.reset();
+  EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
+
+  // A store that an older version named after the spelling.
+  const std::string canonical = folder + "/fluidsynth-127.0.0.1-" + port + ".json";
+  ASSERT_EQ(std::rename(canonical.c_str(), (folder + "/fluidsynth-LocalHost-" + port + ".json").c_str()), 0);
+  twoSpellings("30");
+  EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
+  EXPECT_TRUE(fileExists(canonical));
+}
+
+// How the device's store and the server differ: records without their
+// font or under another id, fonts of ours that no record names, unloads
+// still owed. Empty when they agree.
+std::string storeAgainstServer(const std::string& store, FluidServer& server) {
+  sfman::BankState state;
+  std::string why;
+  if (!fileExists(store)) return server.command("fonts").size() > 1 ? "no store, fonts on the server" : "";
+  if (!sfman::decodeState(readFile(store), state, why)) return "store: " + why;
+  std::set<std::pair<int64_t, std::string>> recorded, held;
+  for (const sfman::FontRecord& f : state.fonts()) recorded.insert({f.fontId, f.path});
+  for (const std::string& line : server.command("fonts")) {
+    const size_t gap = line.find("  ");
+    if (line == "ID  Name" || gap == std::string::npos) continue;
+    held.insert({std::stoll(line.substr(0, gap)), line.substr(gap + 2)});
+  }
+  std::string differences;
+  for (const auto& [id, path] : recorded)
+    if (!held.count({id, path})) differences += "recorded, not held: " + std::to_string(id) + " " + path + "\n";
+  for (const auto& [id, path] : held)
+    if (!recorded.count({id, path})) differences += "held, not recorded: " + std::to_string(id) + " " + path + "\n";
+  if (recorded.size() != state.fonts().size()) differences += "two records on one font\n";
+  if (!state.unloads().empty()) differences += "unloads still owed\n";
+  return differences;
+}
+
+// A run killed before any step that changes the disk or talks to the
+// server (a load, a replacing load, -c, -C, a restore) leaves, after the
+// next open, a store that equals the server.
+TEST_F(FluidDevice, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen) {
+  const std::string other = run.dir().file("other.sf2");
+  {
+    std::ofstream(other, std::ios::binary) << readFile(kTim);
+  }
+  const std::string store = run.store().substr(0, run.store().rfind('/')) + "/fluidsynth-127.0.0.1-" +
+                            std::to_string(server.port()) + ".json";
+  struct Scenario {
+    const char* label;
+    std::vector<std::vector<std::string>> before;
+    bool restart;  // the server restarts: the killed run restores
+    std::vector<std::string> killed;
+  };
+  const Scenario scenarios[] = {
+      {"a load", {}, false, {"3", kTim}},
+      {"a replacing load", {{"3", kTim}}, false, {"3", other}},
+      {"-c", {{"3", kTim}, {"5", other}}, false, {"-c", "3"}},
+      {"-C", {{"3", kTim}, {"5", other}}, false, {"-C"}},
+      // Restored in bank order, bank 3's font gets the id that bank 5's had.
+      {"a restore", {{"5", other}, {"3", kTim}}, true, {"-l"}},
+  };
+  auto unloadAll = [&] {
+    for (const std::string& line : server.command("fonts")) {
+      const size_t gap = line.find("  ");
+      if (line != "ID  Name" && gap != std::string::npos) server.command("unload " + line.substr(0, gap));
+    }
+  };
+  for (const Scenario& scenario : scenarios) {
+    for (int at = 1;; ++at) {
+      ASSERT_LT(at, 400) << scenario.label << ": the run was killed at every step";
+      unloadAll();
+      std::remove(store.c_str());
+      for (const auto& arguments : scenario.before) ASSERT_EQ(bankvox(arguments).exitStatus, 0);
+      if (scenario.restart) {
+        server.kill();
+        ASSERT_TRUE(server.start());
+      }
+      run.options().environment["LD_PRELOAD"] = KILL_HELPER_PATH;
+      run.options().environment["BANKVOX_KILL_AT"] = std::to_string(at);
+      run.options().environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+      const ProcessResult killed = bankvox(scenario.killed);
+      run.options().environment.erase("LD_PRELOAD");
+      run.options().environment.erase("BANKVOX_KILL_AT");
+      // FluidSynth 2.6.0 may die of a client killed right after it
+      // connected (its own race, not ours): the next open then restores.
+      if (server.command("fonts").empty()) {
+        server.kill();
+        ASSERT_TRUE(server.start());
+      }
+      const ProcessResult next = bankvox({"-L"});
+      EXPECT_EQ(next.err.find("overlaps"), std::string::npos) << scenario.label << " at " << at << ": " << next.err;
+      EXPECT_EQ(storeAgainstServer(store, server), "") << scenario.label << ", killed at step " << at;
+      if (killed.signal == 0) break;  // past the last step: the run went through
+    }
+  }
 }
 
 // A load whose run was cut off before the reply is left pending in the

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sfman {
 
@@ -49,5 +50,9 @@ bool awaitInSlices(Await await, std::chrono::steady_clock::time_point deadline,
 std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
                                       std::chrono::milliseconds timeout, NetResult& result,
                                       const std::function<void()>& tick = nullptr);
+
+// The numeric addresses a host name or address resolves to, in the
+// resolver's order; empty when it does not resolve.
+std::vector<std::string> resolveAddresses(const std::string& host);
 
 }  // namespace sfman

@@ -111,4 +111,22 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
   return connected;
 }
 
+std::vector<std::string> resolveAddresses(const std::string& host) {
+  std::vector<std::string> found;
+  if (!startWinsock()) return found;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* addresses = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &addresses) != 0) return found;
+  for (addrinfo* a = addresses; a; a = a->ai_next) {
+    char text[NI_MAXHOST];
+    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) == 0)
+      found.emplace_back(text);
+  }
+  freeaddrinfo(addresses);
+  return found;
+}
+
 }  // namespace sfman

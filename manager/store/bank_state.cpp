@@ -99,6 +99,10 @@ void BankState::removePendingIf(const std::function<bool(const FontRecord&)>& dr
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(), drop), pending_.end());
 }
 
+void BankState::removeUnloadIf(const std::function<bool(const FontRecord&)>& drop) {
+  unloads_.erase(std::remove_if(unloads_.begin(), unloads_.end(), drop), unloads_.end());
+}
+
 std::optional<uint16_t> BankState::lowestFit(const std::vector<uint16_t>& presetBanks) const {
   for (unsigned bank = 1; bank <= kLastBank; ++bank) {
     const std::vector<uint16_t> banks = occupiedBanks(static_cast<uint16_t>(bank), presetBanks);
@@ -209,7 +213,7 @@ bool isBank(const nlohmann::json& value) {
 
 const char* const kFontKeys[] = {"bank",        "path",  "pathHex", "name",  "nameHex",
                                  "sampleBytes", "banks", "fontId",  "until"};
-const char* const kDocumentKeys[] = {"format", "fonts", "pending"};
+const char* const kDocumentKeys[] = {"format", "fonts", "pending", "unloads"};
 
 template <size_t N>
 std::string unknownKeysOf(const nlohmann::json& object, const char* const (&known)[N]) {
@@ -282,10 +286,11 @@ std::string encodeState(const BankState& state) {
   nlohmann::json fonts = nlohmann::json::array();
   for (const FontRecord& font : state.fonts()) fonts.push_back(encodeFont(font));
   nlohmann::json document = {{"format", kStoreFormat}, {"fonts", fonts}};
-  if (!state.pending().empty()) {
-    nlohmann::json pending = nlohmann::json::array();
-    for (const FontRecord& font : state.pending()) pending.push_back(encodeFont(font));
-    document["pending"] = std::move(pending);
+  for (const auto& [key, list] : {std::pair{"pending", &state.pending()}, std::pair{"unloads", &state.unloads()}}) {
+    if (list->empty()) continue;
+    nlohmann::json entries = nlohmann::json::array();
+    for (const FontRecord& font : *list) entries.push_back(encodeFont(font));
+    document[key] = std::move(entries);
   }
   mergeUnknownKeys(document, state.unknownKeys());
   // The exact bytes are in the "...Hex" keys; the plain keys are replaced.
@@ -328,15 +333,20 @@ bool decodeState(const std::string& text, BankState& state, std::string& why) {
     }
     decoded.place(std::move(font));
   }
-  if (const auto pending = document.find("pending"); pending != document.end()) {
-    if (!pending->is_array()) {
-      why = "the pending list is not a list";
+  for (const char* key : {"pending", "unloads"}) {
+    const auto list = document.find(key);
+    if (list == document.end()) continue;
+    if (!list->is_array()) {
+      why = std::string("the ") + key + " list is not a list";
       return false;
     }
-    for (const nlohmann::json& entry : *pending) {
+    for (const nlohmann::json& entry : *list) {
       FontRecord font;
       if (!decodeFont(entry, font, why)) return false;
-      decoded.addPending(std::move(font));
+      if (std::string(key) == "pending")
+        decoded.addPending(std::move(font));
+      else
+        decoded.addUnload(std::move(font));
     }
   }
   decoded.setUnknownKeys(unknownKeysOf(document, kDocumentKeys));

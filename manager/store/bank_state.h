@@ -39,7 +39,7 @@ class BankState {
   // In rising order of their banks.
   const std::vector<FontRecord>& fonts() const { return fonts_; }
   bool operator==(const BankState& other) const {
-    return fonts_ == other.fonts_ && pending_ == other.pending_ &&
+    return fonts_ == other.fonts_ && pending_ == other.pending_ && unloads_ == other.unloads_ &&
            unknownKeys_ == other.unknownKeys_;
   }
   // Loads sent to a synth server whose reply was not read yet: not listed,
@@ -49,6 +49,12 @@ class BankState {
   const std::vector<FontRecord>& pending() const { return pending_; }
   void addPending(FontRecord record) { pending_.push_back(std::move(record)); }
   void removePendingIf(const std::function<bool(const FontRecord&)>& drop);
+  // Fonts that a run took out of its records but may not have unloaded
+  // from the server yet (a kill between the two steps): the run that
+  // unloads one, or the next to see the server, drops it. Never listed.
+  const std::vector<FontRecord>& unloads() const { return unloads_; }
+  void addUnload(FontRecord record) { unloads_.push_back(std::move(record)); }
+  void removeUnloadIf(const std::function<bool(const FontRecord&)>& drop);
   // The document's keys that this version does not know, kept like a font's.
   const std::string& unknownKeys() const { return unknownKeys_; }
   void setUnknownKeys(std::string keys) { unknownKeys_ = std::move(keys); }
@@ -80,6 +86,7 @@ class BankState {
 
   std::vector<FontRecord> fonts_;
   std::vector<FontRecord> pending_;
+  std::vector<FontRecord> unloads_;
   std::string unknownKeys_;
   // The owning bank of every bank, so that queries need no search.
   std::array<uint16_t, kLastBank + 1> owners_;
