@@ -219,7 +219,8 @@ void mergePlan(BankState& state, const ReconcilePlan& plan, const ReconcileInput
                                  "bankvox holds; it is not listed, saved or cleared");
       continue;
     }
-    if (state.owner(record.bank) == record.bank && state.occupant(record.bank)->fontId >= 0) {
+    const FontRecord* old = state.owner(record.bank) == record.bank ? state.occupant(record.bank) : nullptr;
+    if (old && old->fontId >= 0 && old->fontId != record.fontId) {
       outcome.replaced.push_back(*state.occupant(record.bank));
       state.addUnload(outcome.replaced.back());
     }
