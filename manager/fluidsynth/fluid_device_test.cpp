@@ -919,8 +919,15 @@ TEST_F(FluidDevice, AStoppedServerAndAFontItCannotShowAreNamed) {
 }
 
 TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
+  const std::string store = run.store().substr(0, run.store().rfind('/')) + "/fluidsynth-127.0.0.1-" +
+                            std::to_string(server.port()) + ".json";
   const int pid = spawnProcess(run.argv({"-nt", "-n", "1", "1", kFluid}), run.options());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server dies once the load is on its way: the store records it as
+  // pending just before it is sent.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(fileExists(store) && readFile(store).find("\"pending\"") != std::string::npos) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   server.kill();
   EXPECT_EQ(waitProcess(pid), 1);
   const auto result = bankvox({"-l"});
