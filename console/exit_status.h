@@ -3,7 +3,7 @@
 namespace bankvox {
 
 // The status a run ends with; the README documents these.
-enum ExitStatus : int {
+enum : int {
   kExitOk = 0,
   kExitErrorPrinted = 1,  // a command or the closing of the device failed
   kExitUsage = 2,         // a parse error or the usage text

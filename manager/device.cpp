@@ -3,6 +3,7 @@
 #include "manager/platform/debug_log.h"
 #include "manager/platform/platform.h"
 #include "sfman/device_caps.h"
+#include "sfman/result_codes.h"
 
 namespace sfman {
 
@@ -20,23 +21,23 @@ int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::
   switch (checkReadableFile(path)) {
     case FileCheck::Missing:
       why = path + ": no such file";
-      return 107;
+      return bankvox::sf::kPathnameInvalid;
     case FileCheck::Folder:
       why = path + ": a folder, not a SoundFont file";
-      return 107;
+      return bankvox::sf::kPathnameInvalid;
     case FileCheck::NotRegular:
       why = path + ": not a regular file";
-      return 107;
+      return bankvox::sf::kPathnameInvalid;
     case FileCheck::NoAccess:
       why = path + ": permission denied";
-      return 111;
+      return bankvox::sf::kAccessNotPermitted;
     case FileCheck::Readable:
       break;
   }
   FileSource source(path);
   if (!source.isOpen()) {
     why = path + ": cannot be opened";
-    return 107;
+    return bankvox::sf::kPathnameInvalid;
   }
   const SoundFontResult result = readSoundFont(source);
   for (const std::string& note : result.notes) debugLog(path + ": tolerated: " + note);

@@ -8,7 +8,6 @@ namespace bankvox {
 
 namespace sf {
 inline constexpr int32_t kNoError = 0;
-inline constexpr int32_t kSynthInvalid = 105;
 inline constexpr int32_t kBankIndexInvalid = 106;
 inline constexpr int32_t kPathnameInvalid = 107;
 inline constexpr int32_t kFormatInvalid = 108;
@@ -18,7 +17,6 @@ inline constexpr int32_t kDeviceInvalid = 113;
 inline constexpr int32_t kDllBusy = 201;
 inline constexpr int32_t kDeviceBusy = 202;
 inline constexpr int32_t kResourceInsufficient = 203;
-inline constexpr int32_t kSystemMemoryInsufficient = 204;
 inline constexpr int32_t kSoundMemoryInsufficient = 205;
 inline constexpr int32_t kDeviceNotFound = 403;
 inline constexpr int32_t kUndefinedError = 901;

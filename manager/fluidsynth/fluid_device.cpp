@@ -52,7 +52,8 @@ std::string serverIdentity(const std::string& host) {
   const std::vector<std::string> addresses = resolveAddresses(host);
   for (const std::string& address : addresses)
     if (isLoopbackHost(address)) return "127.0.0.1";
-  if (!addresses.empty()) return addresses.front();
+  // The least of them, not the first: a resolver may rotate its answers.
+  if (!addresses.empty()) return *std::min_element(addresses.begin(), addresses.end());
   std::string lower;
   for (const char c : host) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return lower;

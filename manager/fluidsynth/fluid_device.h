@@ -48,8 +48,8 @@ bool isLoopbackHost(const std::string& host);
 std::string fileKey(const std::string& text);
 
 // The server as one name however the devices file spells it: every
-// loopback name or address is 127.0.0.1, another host the first address
-// it resolves to (its own spelling, lower-cased, when it resolves to none).
+// loopback name or address is 127.0.0.1, another host the least of the
+// addresses it resolves to (its own spelling, lower-cased, when none).
 std::string serverIdentity(const std::string& host);
 
 class FluidDevice : public Device {

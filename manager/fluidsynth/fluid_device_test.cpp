@@ -16,6 +16,7 @@
 
 #include "testing/bankvox_run.h"
 #include "testing/fluid_server.h"
+#include "manager/fluidsynth/fluid_device.h"
 #include "manager/platform/name_lock.h"
 #include "manager/soundfont/reader.h"
 #include "manager/store/bank_state.h"
@@ -1051,6 +1052,13 @@ class MisbehavingShell {
   bool bound_ = false;
   std::thread thread_;
 };
+
+TEST(FluidServerIdentity, OneNameForEverySpellingOfAServer) {
+  for (const char* loopback : {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1", "[::1]"})
+    EXPECT_EQ(sfman::serverIdentity(loopback), "127.0.0.1") << loopback;
+  EXPECT_EQ(sfman::serverIdentity("10.1.2.3"), "10.1.2.3");
+  EXPECT_EQ(sfman::serverIdentity("No-Such-Host.invalid"), "no-such-host.invalid");
+}
 
 TEST(FluidDeviceFaults, GarbageAndADroppedConnectionAreErrorsNotCrashes) {
   const std::pair<const char*, const char*> cases[] = {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "sfman/result_codes.h"
+
 namespace sfman {
 
 BankState::BankState() { owners_.fill(kNotInUse); }
@@ -40,10 +42,10 @@ uint64_t BankState::sampleBytes() const {
 
 int32_t BankState::checkLoad(uint16_t bank, const std::vector<uint16_t>& banks) const {
   const uint16_t current = owner(bank);
-  if (current != kNotInUse && current != bank) return 111;
+  if (current != kNotInUse && current != bank) return bankvox::sf::kAccessNotPermitted;
   for (const uint16_t b : banks) {
     const uint16_t holder = owner(b);
-    if (holder != kNotInUse && holder != bank) return 111;
+    if (holder != kNotInUse && holder != bank) return bankvox::sf::kAccessNotPermitted;
   }
   return 0;
 }
@@ -81,7 +83,7 @@ void BankState::place(FontRecord record) {
 int32_t BankState::clear(uint16_t bank, FontRecord* removed) {
   const uint16_t current = owner(bank);
   if (current == kNotInUse) return 0;
-  if (current != bank) return 111;
+  if (current != bank) return bankvox::sf::kAccessNotPermitted;
   const auto found = find(bank);
   for (const uint16_t b : found->banks)
     if (b <= kLastBank) owners_[b] = kNotInUse;
