@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <thread>
+#include <utility>
 
 #include "manager/fluidsynth/fluid_records.h"
 #include "manager/platform/debug_log.h"
@@ -17,15 +18,12 @@ namespace {
 using namespace bankvox::sf;  // the result codes
 using Clock = std::chrono::steady_clock;
 
-// The server's name lock and its lock file, held and let go together.
+// The server's name lock and its lock file, held and let go together (the
+// file first: members go in reverse order).
 class HeldLocks : public FileLock {
  public:
   HeldLocks(std::unique_ptr<FileLock> named, std::unique_ptr<FileLock> file)
       : named_(std::move(named)), file_(std::move(file)) {}
-  ~HeldLocks() override {
-    file_.reset();  // in the order they were taken, backwards
-    named_.reset();
-  }
 
  private:
   std::unique_ptr<FileLock> named_;
@@ -81,7 +79,8 @@ void FluidDevice::identify() {
 
 void FluidDevice::adoptSpelledStore() {
   if (spelledStore_.empty()) return;
-  BankStore spelled(spelledStore_);
+  // Looked at once a run, not at every open.
+  BankStore spelled(std::exchange(spelledStore_, std::string()));
   BankState old;
   std::string why;
   if (!spelled.openFolder(false, why) || !spelled.read(old, why) || old == BankState{}) return;
@@ -92,8 +91,7 @@ void FluidDevice::adoptSpelledStore() {
       },
       state_, why, kAccessNotPermitted, deadline());
   if (code == 0)
-    debugLog(label() + ": the banks of " + spelledStore_ + " are carried over to " + settings_.store);
-  spelledStore_.clear();
+    debugLog(label() + ": the banks of " + spelled.path() + " are carried over to " + settings_.store);
 }
 
 FluidShell::Deadline FluidDevice::deadline() {

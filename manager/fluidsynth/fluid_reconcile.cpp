@@ -68,15 +68,14 @@ int32_t FluidDevice::reconcile() {
       input.files[path] = std::move(info);
   };
   const size_t limit = kMaxAsksPerOpen + input.recorded.fonts().size();
-  for (const int64_t id : fluid::fontsToAsk(input.fonts, input.recorded, limit)) {
+  for (const fluid::LoadedFont& font : fluid::fontsToAsk(input.fonts, input.recorded, limit)) {
     if (Clock::now() >= deadline())
       return reportFailure(kDeviceBusy, "the run's deadline passed while looking at the server's fonts");
     std::vector<int> banks;
     bool gone = false;
-    if (const int32_t code = instBanks(id, banks, gone)) return code;
-    input.inst[id] = gone ? std::nullopt : std::optional<std::vector<int>>(std::move(banks));
-    for (const auto& font : input.fonts)
-      if (font.id == id) readFile(font.path);
+    if (const int32_t code = instBanks(font.id, banks, gone)) return code;
+    input.inst[font.id] = gone ? std::nullopt : std::optional<std::vector<int>>(std::move(banks));
+    readFile(font.path);
   }
   for (const FontRecord& pending : input.recorded.pending()) readFile(pending.path);
   input.now = fluid::wallClockMs(Clock::now());
@@ -199,9 +198,8 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
               FontRecord again = f;
               again.fontId = id;
               if (readable) {
-                const FontRecord fresh = fluid::serverFont(record.bank, record.path, &info, {}, id);
-                again.name = fresh.name;
-                again.sampleBytes = fresh.sampleBytes;
+                again.name = fontName(info.hasName, info.name, record.path);
+                again.sampleBytes = info.sampleBytes;
               }
               state.place(std::move(again));
               break;

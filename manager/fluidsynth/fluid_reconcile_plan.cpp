@@ -18,14 +18,22 @@ bool contains(const std::vector<FontRecord>& list, const FontRecord& record) {
   return std::find(list.begin(), list.end(), record) != list.end();
 }
 
-// Which of the server's fonts the records already account for.
+// Which of the server's fonts the records account for, and the owed
+// unloads that the server still holds (their fonts are nobody's).
 class Claims {
  public:
   Claims(const std::vector<LoadedFont>& fonts, const BankState& recorded) : fonts_(fonts) {
     for (const LoadedFont& font : fonts) live_[font.id] = font.path;
     for (const FontRecord& record : recorded.fonts())
       if (heldAsRecorded(record)) claimed_.insert(record.fontId);
+    for (const FontRecord& owed : recorded.unloads())
+      if (heldAsRecorded(owed) && !claimed(owed.fontId)) {
+        owedHeld_.push_back(owed);
+        claim(owed.fontId);
+      }
   }
+
+  const std::vector<FontRecord>& owedHeld() const { return owedHeld_; }
 
   bool heldAsRecorded(const FontRecord& record) const {
     const auto found = live_.find(record.fontId);
@@ -39,13 +47,11 @@ class Claims {
       if (font.path == path && !claimed(font.id)) return font.id;
     return -1;
   }
-  // An owed unload that the server still holds under its id and path.
-  bool owedStillHeld(const FontRecord& owed) const { return heldAsRecorded(owed) && !claimed(owed.fontId); }
-
  private:
   const std::vector<LoadedFont>& fonts_;
   std::map<int64_t, std::string> live_;
   std::set<int64_t> claimed_;
+  std::vector<FontRecord> owedHeld_;
 };
 
 const SoundFontInfo* fileOf(const ReconcileInput& input, const std::string& path) {
@@ -103,15 +109,13 @@ std::optional<FontRecord> placeServerFont(int64_t id, const std::string& path,
   return record;
 }
 
-std::vector<int64_t> fontsToAsk(const std::vector<LoadedFont>& fonts, const BankState& recorded,
-                                size_t limit) {
-  Claims claims(fonts, recorded);
-  for (const FontRecord& owed : recorded.unloads())
-    if (claims.owedStillHeld(owed)) claims.claim(owed.fontId);
-  std::vector<int64_t> asks;
+std::vector<LoadedFont> fontsToAsk(const std::vector<LoadedFont>& fonts, const BankState& recorded,
+                                   size_t limit) {
+  const Claims claims(fonts, recorded);
+  std::vector<LoadedFont> asks;
   for (const LoadedFont& font : fonts)
     if (!claims.claimed(font.id) && !holdsControlByte(font.path) && asks.size() < limit)
-      asks.push_back(font.id);
+      asks.push_back(font);
   return asks;
 }
 
@@ -119,11 +123,7 @@ ReconcilePlan planReconcile(const ReconcileInput& input) {
   ReconcilePlan plan;
   const BankState& recorded = input.recorded;
   Claims claims(input.fonts, recorded);
-  for (const FontRecord& owed : recorded.unloads())
-    if (claims.owedStillHeld(owed)) {
-      plan.owedUnloads.push_back(owed);
-      claims.claim(owed.fontId);
-    }
+  plan.owedUnloads = claims.owedHeld();
   // Loads whose reply a cut-off run never read: the server holds the font
   // or it does not.
   for (const FontRecord& pending : recorded.pending()) {

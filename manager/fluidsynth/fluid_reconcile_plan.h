@@ -43,8 +43,8 @@ struct ReconcilePlan {
 // The fonts to ask `inst` about: those that no record holds as recorded,
 // no owed unload takes and whose path the store could hold, newest first,
 // at most `limit`.
-std::vector<int64_t> fontsToAsk(const std::vector<LoadedFont>& fonts, const BankState& recorded,
-                                size_t limit);
+std::vector<LoadedFont> fontsToAsk(const std::vector<LoadedFont>& fonts, const BankState& recorded,
+                                   size_t limit);
 
 ReconcilePlan planReconcile(const ReconcileInput& input);
 

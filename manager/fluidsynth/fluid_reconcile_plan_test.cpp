@@ -148,8 +148,13 @@ TEST(ReconcilePlan, OnlyFontsNoRecordAccountsForAreAskedAbout) {
   recorded.place(record(3, "a", 1));
   recorded.addUnload(record(5, "b", 2));
   const std::vector<LoadedFont> fonts = {{5, "e"}, {4, "d\n"}, {3, "c"}, {2, "b"}, {1, "a"}};
-  EXPECT_EQ(fontsToAsk(fonts, recorded, 10), (std::vector<int64_t>{5, 3}));
-  EXPECT_EQ(fontsToAsk(fonts, recorded, 1), (std::vector<int64_t>{5}));
+  auto asked = [&](size_t limit) {
+    std::vector<int64_t> ids;
+    for (const LoadedFont& font : fontsToAsk(fonts, recorded, limit)) ids.push_back(font.id);
+    return ids;
+  };
+  EXPECT_EQ(asked(10), (std::vector<int64_t>{5, 3}));
+  EXPECT_EQ(asked(1), (std::vector<int64_t>{5}));
 }
 
 }  // namespace

@@ -16,41 +16,6 @@ namespace {
 constexpr uint16_t kInstrumentGenerator = 41;
 constexpr uint16_t kSampleIdGenerator = 53;
 
-// A table's records in rising order, read a block at a time.
-class Records {
- public:
-  Records(ByteSource& source, const Chunk& chunk, uint32_t recordSize)
-      : source_(source), chunk_(chunk), recordSize_(recordSize),
-        count_(chunk.size / recordSize) {}
-
-  uint32_t count() const { return count_; }
-
-  // Record r; records are asked for in rising order. Null when unreadable.
-  const uint8_t* at(uint32_t r) {
-    if (r < first_ || r >= first_ + loaded_) {
-      constexpr uint32_t kBlock = 4096;
-      first_ = r;
-      loaded_ = std::min(kBlock, count_ - r);
-      block_.resize(static_cast<size_t>(loaded_) * recordSize_);
-      if (!source_.read(chunk_.data() + static_cast<uint64_t>(r) * recordSize_, block_.size(),
-                        block_.data())) {
-        loaded_ = 0;
-        return nullptr;
-      }
-    }
-    return block_.data() + static_cast<size_t>(r - first_) * recordSize_;
-  }
-
- private:
-  ByteSource& source_;
-  Chunk chunk_;
-  uint32_t recordSize_;
-  uint32_t count_;
-  uint32_t first_ = 0;
-  uint32_t loaded_ = 0;
-  std::vector<uint8_t> block_;
-};
-
 // A refusal that names the list, the table's chunk, its offset and size.
 bool refuse(const Chunk& chunk, const std::string& what, Fault& fault) {
   fault = {chunk.id, "LIST pdta: " + describeChunk(chunk) + ": " + what};

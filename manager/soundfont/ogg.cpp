@@ -48,9 +48,9 @@ uint32_t pageCrc(const uint8_t* page, size_t length) {
   return crc;
 }
 
-// The length of the page whose capture pattern is at `at` in `window`, or 0
-// when no whole page of version 0 starts there.
-size_t pageLength(const std::vector<uint8_t>& window, size_t at) {
+// The length that the page header at `at` in `window` declares, or 0 when
+// no header of version 0 with its whole segment table starts there.
+size_t declaredPageLength(const std::vector<uint8_t>& window, size_t at) {
   if (window.size() - at < kPageHeader) return 0;
   const uint8_t* page = window.data() + at;
   if (page[0] != 'O' || page[1] != 'g' || page[2] != 'g' || page[3] != 'S' || page[4] != 0)
@@ -59,6 +59,13 @@ size_t pageLength(const std::vector<uint8_t>& window, size_t at) {
   if (window.size() - at - kPageHeader < segments) return 0;
   size_t length = kPageHeader + segments;
   for (size_t s = 0; s < segments; ++s) length += page[kPageHeader + s];
+  return length;
+}
+
+// The length of the page whose capture pattern is at `at` in `window`, or 0
+// when no whole page of version 0 starts there.
+size_t pageLength(const std::vector<uint8_t>& window, size_t at) {
+  const size_t length = declaredPageLength(window, at);
   return length <= window.size() - at ? length : 0;
 }
 
@@ -131,12 +138,7 @@ OggHead oggStreamHead(ByteSource& source, uint64_t start, uint64_t end) {
     head.fault = "the stream cannot be read";
     return head;
   }
-  size_t length = 0;
-  if (page.size() >= kPageHeader && page[0] == 'O' && page[1] == 'g' && page[2] == 'g' &&
-      page[3] == 'S' && page[4] == 0 && page.size() >= kPageHeader + page[26]) {
-    length = kPageHeader + page[26];
-    for (size_t s = 0; s < page[26]; ++s) length += page[kPageHeader + s];
-  }
+  const size_t length = declaredPageLength(page, 0);
   if (length == 0 || length > end - start) {
     head.fault = "no whole Ogg page begins the stream at its start offset";
     return head;

@@ -3,6 +3,7 @@
 // compressed samples, each in a unit of its own.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -62,6 +63,42 @@ struct SampleRecord {
   uint32_t start = 0;
   uint32_t end = 0;
   uint16_t type = 0;
+};
+
+// A table's records in rising order, read a block at a time: the three
+// header tables may be large, whatever their records say.
+class Records {
+ public:
+  Records(ByteSource& source, const Chunk& chunk, uint32_t recordSize)
+      : source_(source), chunk_(chunk), recordSize_(recordSize),
+        count_(chunk.size / recordSize) {}
+
+  uint32_t count() const { return count_; }
+
+  // Record r; records are asked for in rising order. Null when unreadable.
+  const uint8_t* at(uint32_t r) {
+    if (r < first_ || r >= first_ + loaded_) {
+      constexpr uint32_t kBlock = 4096;
+      first_ = r;
+      loaded_ = std::min(kBlock, count_ - r);
+      block_.resize(static_cast<size_t>(loaded_) * recordSize_);
+      if (!source_.read(chunk_.data() + static_cast<uint64_t>(r) * recordSize_, block_.size(),
+                        block_.data())) {
+        loaded_ = 0;
+        return nullptr;
+      }
+    }
+    return block_.data() + static_cast<size_t>(r - first_) * recordSize_;
+  }
+
+ private:
+  ByteSource& source_;
+  Chunk chunk_;
+  uint32_t recordSize_;
+  uint32_t count_;
+  uint32_t first_ = 0;
+  uint32_t loaded_ = 0;
+  std::vector<uint8_t> block_;
 };
 
 // The 46-byte shdr record of sample `index`.

@@ -83,21 +83,22 @@ class Walk {
         return false;
       at = chunks[t].end();
     }
-    const uint32_t presetRecords = chunks[Phdr].size / 38;
-    if (presetRecords == 0) return false;
+    Records headers(source_, chunks[Phdr], 38);
+    if (headers.count() == 0) return false;
     std::bitset<65536> banks;
-    std::vector<uint8_t> record(46);
-    for (uint32_t r = 0; r + 1 < presetRecords; ++r) {
-      if (!source_.read(chunks[Phdr].data() + uint64_t{r} * 38 + 22, 2, record.data())) return false;
-      banks.set(u16(record.data()));
+    for (uint32_t r = 0; r + 1 < headers.count(); ++r) {
+      const uint8_t* record = headers.at(r);
+      if (!record) return false;
+      banks.set(u16(record + 22));
     }
-    view.info.presetCount = presetRecords - 1;
+    view.info.presetCount = headers.count() - 1;
     for (size_t b = 0; b < banks.size(); ++b)
       if (banks[b]) view.info.presetBanks.push_back(static_cast<uint16_t>(b));
-    const uint32_t sampleRecords = chunks[Shdr].size / 46;
-    for (uint32_t s = 0; s + 1 < sampleRecords; ++s) {
-      if (!source_.read(chunks[Shdr].data() + uint64_t{s} * 46, 46, record.data())) return false;
-      const SampleRecord sample = sampleRecord(record.data(), s);
+    Records samples(source_, chunks[Shdr], 46);
+    for (uint32_t s = 0; s + 1 < samples.count(); ++s) {
+      const uint8_t* record = samples.at(s);
+      if (!record) return false;
+      const SampleRecord sample = sampleRecord(record, s);
       if ((sample.type & kRomSample) || (sample.type & ~kKnownSampleTypes)) continue;
       view.hazard = synthHazard(context_, sample);
       if (!view.hazard.empty()) {
