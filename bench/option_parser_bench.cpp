@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/front_end.h"
+#include "cli/command_table.h"
 #include "console/option_parser.h"
 
 namespace {

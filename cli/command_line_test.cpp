@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "cli/front_end.h"
+#include "cli/command_table.h"
 #include "console/option_parser.h"
 
 namespace bankvox {

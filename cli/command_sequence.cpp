@@ -6,9 +6,9 @@
 
 #include "console/exit_status.h"
 #include "console/printable_text.h"
+#include "cli/command_table.h"
 #include "cli/front_end.h"
 #include "console/number_text.h"
-#include "commands/commands.h"
 #include "sfman/sf_manager_client.h"
 
 namespace bankvox {
@@ -25,17 +25,6 @@ std::optional<uint16_t> deviceNumber(const OptionParser& parser, bool verbose, C
   const uint16_t device = static_cast<uint16_t>(*number);
   if (verbose) console.line("deviceno set to " + std::to_string(device));
   return device;
-}
-
-void runCommands(const OptionParser& parser, SfManagerClient& client, uint16_t device,
-                 bool verbose, Console& console) {
-  if (parser.isSet("-c")) clearSoundBank(parser, client, verbose, console);
-  if (parser.isSet("-C")) clearAllSoundBanks(client, verbose, console);
-  if (parser.isSet("-l") || parser.isSet("-L")) listBanks(parser, client, verbose, console);
-  if (parser.isSet("-i")) deviceReport(client, device, console);
-  if (parser.isSet("-d") || parser.isSet("-dist") || parser.isSet("-distm"))
-    writeBatchFile(parser, client, verbose, console);
-  if (parser.parameters().size() == 3) loadSoundFont(parser, client, verbose, console);
 }
 
 }  // namespace
@@ -63,7 +52,7 @@ int runCommandSequence(const OptionParser& parser, bool verbose, Console& consol
                  ". " + sfErrorText(opened));
     return kExitNoDevice;
   }
-  runCommands(parser, client, *device, verbose, console);
+  runCommands(CommandCall{parser, client, *device, verbose, console});
   const int32_t closed = client.closeDevice();
   if (closed != 0) {
     console.line("");

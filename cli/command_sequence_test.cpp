@@ -98,19 +98,17 @@ TEST(CommandSequence, CloseFailureStartsOnAFreshLine) {
 
 TEST(CommandSequence, CommandsRunInTheirFixedOrderWhateverTheArguments) {
   FakeRun run;
-  run.scenario("bank 4\n");
+  // Each command leaves its own mark: -c clears 4; -C tries 9, which
+  // stays, and keeps 0; the listing names 0 and 9; the report asks for the
+  // caps; the batch file for the caps and 9's file; and the load loads.
+  run.scenario("bank 0\nbank 4\nbank 9\nclear-result 9 201\n");
   const std::string sf = run.dir().file("a.sf2");
-  const auto result =
-      run.run({"-nt", "4", "-d", "out", sf, "-i", "-l", "-C", "-c", "4"});
-  EXPECT_EQ(result.exitStatus, 0) << result.out;
-  // clear one, clear all, list, report, batch file, load.
-  const Calls order = run.callsOf({"clear", "name", "caps", "file", "load"});
-  ASSERT_FALSE(order.empty());
-  EXPECT_EQ(order.front(), "clear 0 4");
-  EXPECT_EQ(order.back().substr(0, 7), "load 0 ");
-  // The listing saw the device after the clearing: nothing was named.
-  EXPECT_TRUE(run.callsOf({"name"}).empty());
-  EXPECT_EQ(result.out.substr(result.out.size() - 8 - sf.size()), "[  4]  " + sf + "\n");
+  const auto result = run.run({"-nt", "4", "-d", "out", sf, "-i", "-l", "-C", "-c", "4"});
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_EQ(run.callsOf({"clear", "name", "caps", "file", "load"}),
+            (Calls{"clear 0 4", "clear 0 9", "name 0 0", "name 0 9", "caps 0", "caps 0",
+                   "file 0 9",
+                   "load 0 4 length=" + std::to_string(sf.size() + 1) + " flags=0 " + sf}));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "cli/front_end.h"
 
 #include <string>
+#include <string_view>
 
+#include "cli/command_table.h"
 #include "console/exit_status.h"
 #include "console/product.h"
 
@@ -12,26 +14,6 @@ namespace {
 constexpr const char* kUsageLine =
     "usage:  BANKVOX  [<option>] [<bank number> <soundfont name>] \n";
 constexpr const char* kHelpHint = "        BANKVOX -h for help\n";
-
-constexpr const char* kHelpLines[] = {
-    "-h                Help",
-    "-d <filename>     Create a bat-file for loading all soundfonts currently",
-    "                  in memory. Use full pathnames.",
-    "-dist <filename>  Create a bat-file for loading all soundfonts currently",
-    "                  in memory. Use filenames only (suitable for distribution)",
-    "-distm <filename> Create a bat-file (filename.bat) for loading all soundfonts",
-    "                  in memory. Use filenames only and include a line to",
-    "                  play the MIDI file (filename.mid) using mediaplayer",
-    "-c <bankno>       Clear the specified soundbank (remove it from memory)",
-    "-C                Clear all soundbanks currently in memory",
-    "-n <deviceno>     Set SoundFont device number (for users with multiple devices)",
-    "-l                List all soundfonts currently in memory",
-    "-L                List all soundfonts currently in memory (with filenames)",
-    "-i                Print information about the SoundFont device",
-    "-v                Enable verbose mode",
-    "-nt               Do not print the program title",
-    "-t                Print the program title",
-};
 
 void printParseError(const OptionParser& parser, ParseResult result, Console& console) {
   std::string report = "Parse error: ";
@@ -61,28 +43,6 @@ bool plainParametersMakeSense(const OptionParser& parser) {
 }
 
 }  // namespace
-
-OptionTable makeOptionTable() {
-  OptionTable table;
-  table.setOptionPrefix("-");
-  table.addOption("-debug", 0);
-  table.addOption("-h", 0);
-  table.addOption("-v", 0);
-  table.addOption("-nt", 0);
-  table.addOption("-t", 0);
-  table.addOption("-d", 1);
-  table.addOption("-dist", 1);
-  table.addOption("-distm", 1);
-  table.addOption("-c", 1);
-  table.addOption("-C", 0);
-  table.addOption("-n", 1);
-  table.addOption("-i", 0);
-  table.addOption("-l", 0);
-  table.addOption("-L", 0);
-  table.addOption("-fx", 3);
-  table.addOption("-e", 1);
-  return table;
-}
 
 void printTitle(Console& console) {
   console.write(std::string(kProductName) + " " + kAttribution + "\n");
@@ -117,7 +77,15 @@ FrontEndOutcome runFrontEnd(const OptionParser& parser, ParseResult result,
   }
   if (parser.isSet("-h")) {
     console.write("usage:  BANKVOX  [<option>] [<bank number> <soundfont filename>] \n\n");
-    for (const char* helpLine : kHelpLines) console.line(helpLine);
+    for (const OptionRow& row : optionRows()) {
+      if (!row.help) continue;
+      for (std::string_view rest = row.help;;) {
+        const size_t end = rest.find('\n');
+        console.line(std::string(rest.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+      }
+    }
     outcome.exitStatus = kExitOk;
     return outcome;
   }

@@ -1,5 +1,4 @@
-// The first half of a run: the option table, the parse-error report, the
-// title, verbose and debug output, the usage check and the help text.
+// The first half of a run: the parse-error report, the title, verbose and debug output, the usage check and the help text.
 #pragma once
 
 #include "console/console.h"
@@ -7,8 +6,6 @@
 #include "console/option_table.h"
 
 namespace bankvox {
-
-OptionTable makeOptionTable();
 
 struct FrontEndOutcome {
   bool proceed = false;  // false: the run ends here with exitStatus

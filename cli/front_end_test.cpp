@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrontEndCase{"VerboseAlone", {"-v"},
                      titleText() + "Verbose mode on\nSoundFont Manager Initialized OK\nDevice closed\n",
                      0, true}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 TEST(FrontEndDebug, DumpsTheParseAndTheProgramPathAsInvoked) {
   FakeRun run;
