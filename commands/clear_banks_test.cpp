@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClearCase{"OneThenAll", "bank 0\nbank 2\nbank 3\n", {"-C", "-c", "0"}, "", 0,
                   {"clear 0 0", "clear 0 2", "clear 0 3"}},
         ClearCase{"NothingInUse", "", {"-C"}, "", 0, {}}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 }  // namespace
 }  // namespace bankvox

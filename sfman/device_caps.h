@@ -46,7 +46,7 @@ inline std::string managerVersion(const DeviceCaps& r) {
 }
 
 inline void setFlags(DeviceCaps& record, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
+  for (size_t i = 0; i < 4; ++i)
     record.bytes[kFlagsOffset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 

@@ -114,8 +114,9 @@ void loadScenario() {
     else if (key == "entry-result") { in >> state.entryResult; }
     else if (key == "device") {
       in >> b;
-      if (state.devices.size() <= static_cast<size_t>(b)) state.devices.resize(b + 1);
-      device = &state.devices[b];
+      const size_t index = b < 0 ? 0 : static_cast<size_t>(b);
+      if (state.devices.size() <= index) state.devices.resize(index + 1);
+      device = &state.devices[index];
     }
     else if (key == "busy") { device->busy = true; }
     else if (key == "open-result") {

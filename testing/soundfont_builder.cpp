@@ -236,7 +236,7 @@ size_t findChunk(const std::vector<uint8_t>& bytes, const std::string& id) {
 }
 
 void putU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
 }
 
 void putU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {

@@ -132,7 +132,7 @@ int32_t FluidShell::command(const std::string& line, std::vector<std::string>& r
       if (text == sentinel) {
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
         char milliseconds[32];
-        std::snprintf(milliseconds, sizeof milliseconds, "%.1f", took.count() / 1000.0);
+        std::snprintf(milliseconds, sizeof milliseconds, "%.1f", static_cast<double>(took.count()) / 1000.0);
         debugLog("fluidsynth: '" + line.substr(0, line.find(' ')) + "' answered in " +
                  milliseconds + " ms, " + std::to_string(reply.size()) + " lines");
         noteReply();

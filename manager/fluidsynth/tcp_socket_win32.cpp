@@ -85,7 +85,7 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
     const SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (s == INVALID_SOCKET) continue;
     u_long nonBlocking = 1;
-    ioctlsocket(s, FIONBIO, &nonBlocking);
+    ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);  // the header's constant is unsigned
     const BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     int status = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen));

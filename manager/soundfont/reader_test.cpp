@@ -70,7 +70,7 @@ struct Broken {
 void patchSize(Bytes& b, const char* id, uint32_t size) { putU32(b, findChunk(b, id) + 4, size); }
 void rename(Bytes& b, const char* from, const char* to) {
   const size_t at = findChunk(b, from);
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(to[i]);
+  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(to[i]);
 }
 // The record r of the table `id` starts here.
 size_t record(const Bytes& b, const char* id, size_t size, size_t r) {

@@ -128,7 +128,7 @@ TEST(StoreSafety, ClearAllActsOnTheStateAsItIsAtEachStep) {
   VirtualSettings settings;
   settings.store = run.dir().file("store.json");
   VirtualDevice clearing(settings), loading(settings);
-  for (const uint16_t bank : {5, 6})
+  for (const uint16_t bank : {uint16_t{5}, uint16_t{6}})
     ASSERT_EQ(loading.load(bank, run.dir().file("a.sf2")), 0);
   ASSERT_EQ(clearing.open(), 0);  // sees 5 and 6 as banks of their own
   // Meanwhile bank 6 becomes part of the font in bank 5.
