@@ -343,11 +343,6 @@ TEST(BatchFile, PlantedLinksAreNeverFollowed) {
   FakeRun run;
   run.scenario(kBanks);
   writeFile(run.dir().file("victim"), "precious");
-  // Every name the old fixed-name scheme would have used, and the targets.
-  for (const char* name : {"out.bat.bankvox-new", "out.sh.bankvox-new"})
-    ASSERT_EQ(symlink(run.dir().file("victim").c_str(), run.dir().file(name).c_str()), 0);
-  EXPECT_EQ(run.run({"-nt", "-d", "out"}).exitStatus, 0);
-  EXPECT_EQ(readFile(run.dir().file("victim")), "precious");
   // A link at the target itself is replaced, not written through.
   ASSERT_EQ(symlink(run.dir().file("victim").c_str(), run.dir().file("again.bat").c_str()), 0);
   EXPECT_EQ(run.run({"-nt", "-d", "again"}).exitStatus, 0);

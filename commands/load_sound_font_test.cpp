@@ -97,6 +97,8 @@ TEST(LoadSoundFont, ClearAndListComeBeforeTheLoad) {
   const auto result = run.run({"-nt", "2", "new", "-l"});
   EXPECT_EQ(result.out, "[  2] Old\n[  2]  " + path + "\n");
   const auto cleared = run.run({"-nt", "2", "new", "-C"});
+  EXPECT_EQ(cleared.out, "[  2]  " + path + "\n");
+  EXPECT_EQ(cleared.exitStatus, 0);
   EXPECT_EQ(run.callsOf({"clear", "load"}), (Calls{"clear 0 2", loadCall(2, path)}));
 }
 

@@ -126,6 +126,8 @@ std::unique_ptr<FileLock> FluidDevice::lockServer(FluidShell::Deadline until, in
   WaitNotice notice("waiting for another bankvox run to finish with " + settings_.name);
   const std::string name = settings_.serverLockName.substr(0, settings_.serverLockName.rfind('.'));
   std::unique_ptr<FileLock> named, lock;
+  LockWait wait = LockWait::TimedOut;
+  bool waiting = false;
   for (;;) {
     const auto slice = std::min(until, Clock::now() + std::chrono::milliseconds(200));
     std::string note;
@@ -134,14 +136,15 @@ std::unique_ptr<FileLock> FluidDevice::lockServer(FluidShell::Deadline until, in
       std::this_thread::sleep_until(std::min(slice, Clock::now() + std::chrono::milliseconds(10)));
     } else {
       if (!note.empty()) debugLog(label() + ": " + note);
-      lock = folder->lock(settings_.serverLockName, true, true, slice, &reason);
+      wait = folder->lock(settings_.serverLockName, true, true, slice, lock, reason);
     }
-    if (lock || Clock::now() >= until || reason.find("past the deadline") == std::string::npos)
-      break;
+    if (wait != LockWait::TimedOut || Clock::now() >= until) break;
+    if (!waiting) debugLog(label() + ": another bankvox run talks to the server; waiting");
+    waiting = true;
     notice.tick();
   }
   if (!lock) {
-    code = Clock::now() >= until ? kDeviceBusy : kDeviceInvalid;
+    code = wait == LockWait::TimedOut ? kDeviceBusy : kDeviceInvalid;
     why = "another bankvox run talks to the server: " + reason;
     return nullptr;
   }

@@ -469,20 +469,36 @@ TEST_F(FluidDevice, RunsThatWaitForTheServerEndConsistent) {
   // Meanwhile another client changes the server behind bankvox's back.
   ASSERT_GT(server.load(kTim, 9), 0);
   const std::vector<std::vector<std::string>> runs = {{"5", kTim}, {"-c", "3"}, {"-C"}, {"7", kTim}};
-  std::vector<ProcessResult> results(runs.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < runs.size(); ++i)
-    threads.emplace_back([&, i] {
-      std::vector<std::string> arguments = {"-nt", "-n", "1"};
-      arguments.insert(arguments.end(), runs[i].begin(), runs[i].end());
-      results[i] = runProcess(run.argv(arguments), run.options());
-    });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ProcessOptions options = run.options();
+  options.environment["SFMAN_DEBUG"] = "1";
+  std::vector<int> pids;
+  std::vector<std::string> errs;
+  for (const std::vector<std::string>& arguments : runs) {
+    errs.push_back(run.dir().file("err" + std::to_string(errs.size())));
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", errs.back()};
+    std::vector<std::string> all = {"-nt", "-n", "1"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    for (const std::string& argument : run.argv(all)) argv.push_back(argument);
+    pids.push_back(spawnProcess(argv, options));
+  }
+  // Every run has found the server taken before any of them gets it.
+  const auto readErr = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (const std::string& err : errs) {
+    for (int tries = 0; tries < 3000 && readErr(err).find("talks to the server; waiting") ==
+                                            std::string::npos;
+         ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(readErr(err).find("talks to the server; waiting"), std::string::npos) << readErr(err);
+  }
   close(held);
-  for (std::thread& thread : threads) thread.join();
   // `-c 3` after `-C` finds nothing to clear: 1, never a device error.
-  for (const ProcessResult& result : results)
-    EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << result.out << result.err;
+  for (size_t i = 0; i < pids.size(); ++i) {
+    const int status = waitProcess(pids[i]);
+    EXPECT_TRUE(status == 0 || status == 1) << readErr(errs[i]);
+  }
   EXPECT_EQ(listedPaths(bankvox({"-L"}).out), serverPaths(server));
 }
 

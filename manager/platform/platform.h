@@ -39,6 +39,9 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 using Deadline = std::chrono::steady_clock::time_point;
+// How a wait for a lock ended: only a wait that timed out may be tried
+// again by a caller with time left.
+enum class LockWait { Granted, TimedOut, Refused };
 // A file that names code or is code, opened once and checked as it was
 // opened, the way ssh trusts its own files: it belongs to the user or to
 // root and can be written by neither group nor others, and so can every

@@ -26,16 +26,18 @@ class StoreFolder {
   // Writes `name.new-XXXXXX` (owner-only, created new), flushes it and
   // renames it over `name`: a crash leaves the old or the new file.
   virtual bool replace(const std::string& name, const std::string& content) = 0;
-  // An advisory lock on the file `name` (created when `create`), held while
-  // the object lives. Null when the file cannot be opened, is not a regular
-  // file of the user's (a planted link is never followed), or another
-  // holder conflicts until `deadline`. The lock held is always on the file
-  // that has the name when it is granted. On a folder the user cannot
-  // write, a lock file that exists is locked through a read-only handle.
-  virtual std::unique_ptr<FileLock> lock(const std::string& name, bool exclusive, bool create,
-                                         Deadline deadline, std::string* why) = 0;
+  // An advisory lock on the file `name` (created when `create`), in `held`
+  // while that object lives. Refused when the file cannot be opened or is
+  // not a regular file of the user's (a planted link is never followed);
+  // timed out when another holder conflicts until `deadline`. The lock held
+  // is always on the file that has the name when it is granted. On a folder
+  // the user cannot write, a lock file that exists is locked through a
+  // read-only handle. `why` says what kept the lock.
+  virtual LockWait lock(const std::string& name, bool exclusive, bool create, Deadline deadline,
+                        std::unique_ptr<FileLock>& held, std::string& why) = 0;
   // An exclusive lock on the folder itself, where the system can lock one.
-  virtual std::unique_ptr<FileLock> lockSelf(Deadline deadline, std::string* why) = 0;
+  virtual LockWait lockSelf(Deadline deadline, std::unique_ptr<FileLock>& held,
+                            std::string& why) = 0;
   virtual bool contains(const std::string& name) = 0;
   // Removes the temporaries (`<name>.new-*`) that a run which died before
   // its rename left, once they are older than `age`.

@@ -68,10 +68,6 @@ class DescriptorLock : public FileLock {
   int fd_;
 };
 
-void setWhy(std::string* why, const std::string& text) {
-  if (why) *why = text;
-}
-
 // Tries the lock without blocking until it is granted or the deadline passes.
 bool flockUntil(int fd, int operation, Deadline deadline) {
   for (;;) {
@@ -130,8 +126,8 @@ class PosixFolder : public StoreFolder {
     return true;
   }
 
-  std::unique_ptr<FileLock> lock(const std::string& name, bool exclusive, bool create,
-                                 Deadline deadline, std::string* why) override {
+  LockWait lock(const std::string& name, bool exclusive, bool create, Deadline deadline,
+                std::unique_ptr<FileLock>& held, std::string& why) override {
     const std::string shown = path() + "/" + name;
     for (;;) {
       constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -141,43 +137,49 @@ class PosixFolder : public StoreFolder {
       if (fd < 0 && (errno == EROFS || errno == EACCES))
         fd = openat(fd_, name.c_str(), O_RDONLY | kFlags);
       if (fd < 0) {
-        setWhy(why, shown + ": " + (errno == ELOOP ? std::string("a link, never followed")
-                                                   : std::string(std::strerror(errno))));
-        return nullptr;
+        why = shown + ": " + (errno == ELOOP ? std::string("a link, never followed")
+                                             : std::string(std::strerror(errno)));
+        return LockWait::Refused;
       }
-      struct stat held;
-      if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) {
+      struct stat locked;
+      if (fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) || locked.st_uid != geteuid()) {
         close(fd);
-        setWhy(why, shown + ": not a regular file of this user");
-        return nullptr;
+        why = shown + ": not a regular file of this user";
+        return LockWait::Refused;
       }
       if (!flockUntil(fd, exclusive ? LOCK_EX : LOCK_SH, deadline)) {
         close(fd);
-        setWhy(why, shown + ": held by another process past the deadline");
-        return nullptr;
+        why = shown + ": held by another process past the deadline";
+        return LockWait::TimedOut;
       }
       // A lock on a file that was deleted or replaced meanwhile guards
       // nothing: whoever opens the name now gets another file.
       struct stat now;
-      if (fstatat(fd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
-          now.st_ino == held.st_ino)
-        return std::make_unique<DescriptorLock>(fd);
+      if (fstatat(fd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+          now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
+        held = std::make_unique<DescriptorLock>(fd);
+        return LockWait::Granted;
+      }
       close(fd);
     }
   }
 
-  std::unique_ptr<FileLock> lockSelf(Deadline deadline, std::string* why) override {
+  LockWait lockSelf(Deadline deadline, std::unique_ptr<FileLock>& held,
+                    std::string& why) override {
     // A fresh open of the same folder, so that the lock is its own and ends
     // with the object (flock locks are shared by duplicated descriptors).
     const int self = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (self < 0) {
-      setWhy(why, "folder " + path() + ": " + std::strerror(errno));
-      return nullptr;
+      why = "folder " + path() + ": " + std::strerror(errno);
+      return LockWait::Refused;
     }
-    if (flockUntil(self, LOCK_EX, deadline)) return std::make_unique<DescriptorLock>(self);
+    if (flockUntil(self, LOCK_EX, deadline)) {
+      held = std::make_unique<DescriptorLock>(self);
+      return LockWait::Granted;
+    }
     close(self);
-    setWhy(why, "folder " + path() + ": held by another process past the deadline");
-    return nullptr;
+    why = "folder " + path() + ": held by another process past the deadline";
+    return LockWait::TimedOut;
   }
 
   bool contains(const std::string& name) override {

@@ -52,8 +52,8 @@ class Win32Lock : public FileLock {
   HANDLE file_;
 };
 
-std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Deadline deadline,
-                                   std::string* why) {
+LockWait lockFile(const std::string& path, bool exclusive, Deadline deadline,
+                  std::unique_ptr<FileLock>& held, std::string& why) {
   // Without FILE_SHARE_DELETE nobody can delete or replace the file while
   // it is open, so the lock always guards the file at the path. A reparse
   // point is opened as itself, never followed.
@@ -61,27 +61,29 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, bool exclusive, Dead
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    if (why) *why = path + ": cannot be opened";
-    return nullptr;
+    why = path + ": cannot be opened";
+    return LockWait::Refused;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     CloseHandle(file);
-    if (why) *why = path + ": not a regular file";
-    return nullptr;
+    why = path + ": not a regular file";
+    return LockWait::Refused;
   }
   DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
   for (;;) {
     OVERLAPPED whole = {};
-    if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole))
-      return std::make_unique<Win32Lock>(file);
+    if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
+      held = std::make_unique<Win32Lock>(file);
+      return LockWait::Granted;
+    }
     if (std::chrono::steady_clock::now() >= deadline) break;
     Sleep(5);
   }
   CloseHandle(file);
-  if (why) *why = path + ": held by another process past the deadline";
-  return nullptr;
+  why = path + ": held by another process past the deadline";
+  return LockWait::TimedOut;
 }
 
 class PathFolder : public StoreFolder {
@@ -95,18 +97,19 @@ class PathFolder : public StoreFolder {
   bool replace(const std::string& name, const std::string& content) override {
     return replaceFileDurably(file(name), content);
   }
-  std::unique_ptr<FileLock> lock(const std::string& name, bool exclusive, bool create,
-                                 Deadline deadline, std::string* why) override {
+  LockWait lock(const std::string& name, bool exclusive, bool create, Deadline deadline,
+                std::unique_ptr<FileLock>& held, std::string& why) override {
     if (!create && !contains(name)) {
-      if (why) *why = file(name) + ": missing";
-      return nullptr;
+      why = file(name) + ": missing";
+      return LockWait::Refused;
     }
-    return lockFile(file(name), exclusive, deadline, why);
+    return lockFile(file(name), exclusive, deadline, held, why);
   }
   // A lock file that is open cannot be deleted here, so the lock file alone
   // keeps writers apart and the folder needs no lock of its own.
-  std::unique_ptr<FileLock> lockSelf(Deadline, std::string*) override {
-    return std::make_unique<FileLock>();
+  LockWait lockSelf(Deadline, std::unique_ptr<FileLock>& held, std::string&) override {
+    held = std::make_unique<FileLock>();
+    return LockWait::Granted;
   }
   bool contains(const std::string& name) override {
     return GetFileAttributesA(file(name).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -71,7 +71,10 @@ std::unique_ptr<FileLock> BankStore::lockOpenMarker(bool exclusive, bool create,
     if (why) why->clear();
     return nullptr;
   }
-  return folder_->lock(openMarkerName(), exclusive, create, deadline, why);
+  std::unique_ptr<FileLock> held;
+  folder_->lock(openMarkerName(), exclusive, create, deadline, held, reason);
+  if (!held && why) *why = reason;
+  return held;
 }
 
 int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, BankState& state,
@@ -83,12 +86,13 @@ int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, Bank
   std::string reason;
   // The folder's lock keeps writers apart even when someone deletes the
   // lock file; the lock file keeps older versions, which lock only it, out.
-  const auto folderLock = folder_->lockSelf(deadline, &reason);
-  const auto lock = folderLock ? folder_->lock(name_ + ".lock", true, true, deadline, &reason)
-                               : nullptr;
-  if (!lock) {
+  std::unique_ptr<FileLock> folderLock, lock;
+  LockWait wait = folder_->lockSelf(deadline, folderLock, reason);
+  if (wait == LockWait::Granted)
+    wait = folder_->lock(name_ + ".lock", true, true, deadline, lock, reason);
+  if (wait != LockWait::Granted) {
     why = reason;
-    return std::chrono::steady_clock::now() >= deadline ? bankvox::sf::kDeviceBusy : failure;
+    return wait == LockWait::TimedOut ? bankvox::sf::kDeviceBusy : failure;
   }
   BankState current;
   if (!read(current, why)) return failure;

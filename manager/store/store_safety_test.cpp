@@ -51,10 +51,21 @@ TEST(StoreSafety, PlantedLinksAreNeverFollowed) {
   writeFile(victim, "precious");
   const std::string store = run.store();
 
-  // The temporary file's old fixed name leads nowhere now.
-  ASSERT_EQ(symlink(victim.c_str(), (store + ".new").c_str()), 0);
-  EXPECT_EQ(run.run({"-nt", "2", "a"}).exitStatus, 0);
+  // A link in the store's own place is neither read nor replaced: the
+  // device stays shut until the user looks.
+  ASSERT_EQ(rename(store.c_str(), (store + ".kept").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), store.c_str()), 0);
+  ProcessResult refused = run.run({"-nt", "2", "a"});
+  EXPECT_EQ(refused.exitStatus, 3);
+  EXPECT_NE(refused.err.find(store + ": a link, never followed; the device will not open"),
+            std::string::npos)
+      << refused.err;
   EXPECT_EQ(readFile(victim), "precious");
+  struct stat link;
+  ASSERT_EQ(lstat(store.c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(rename((store + ".kept").c_str(), store.c_str()), 0);
+  EXPECT_EQ(run.run({"-nt", "2", "a"}).exitStatus, 0);
   EXPECT_EQ(stored(store).fonts().size(), 2u);
 
   for (const char* file : {".lock", ".open"}) {
