@@ -9,7 +9,10 @@
 #include "manager/platform/debug_log.h"
 #include "manager/device_types.h"
 #include "manager/passthrough/passthrough_device.h"
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
+#include "manager/platform/trusted_file.h"
+#include "manager/platform/locations.h"
+#include "manager/platform/host.h"
 
 namespace sfman {
 

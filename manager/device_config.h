@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manager/device.h"
+#include "manager/device/device.h"
 #include "manager/device_settings.h"
 
 namespace sfman {

@@ -5,7 +5,10 @@
 
 #include "manager/fluidsynth/fluid_device.h"
 #include "manager/passthrough/passthrough_device.h"
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
+#include "manager/platform/trusted_file.h"
+#include "manager/platform/locations.h"
+#include "manager/platform/host.h"
 #include "manager/virtual/virtual_device.h"
 
 namespace sfman {

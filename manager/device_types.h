@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "manager/device.h"
+#include "manager/device/device.h"
 #include "manager/device_settings.h"
 
 namespace sfman {

@@ -14,7 +14,8 @@
 
 #include "manager/platform/debug_log.h"
 #include "manager/device_config.h"
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
+#include "manager/platform/locations.h"
 #include "manager/store/bank_state.h"
 #include "sfman/sfman_api.h"
 #include "sfman/result_codes.h"

@@ -8,7 +8,8 @@
 #include "manager/fluidsynth/fluid_records.h"
 #include "manager/platform/debug_log.h"
 #include "manager/platform/name_lock.h"
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
+#include "manager/platform/file_lock.h"
 #include "sfman/device_caps.h"
 #include "sfman/result_codes.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "manager/device.h"
+#include "manager/device/device.h"
 #include "manager/fluidsynth/fluid_protocol.h"
 #include "manager/fluidsynth/fluid_shell.h"
 #include "manager/platform/store_folder.h"

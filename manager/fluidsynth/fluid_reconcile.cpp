@@ -12,7 +12,7 @@
 #include "manager/fluidsynth/fluid_reconcile_plan.h"
 #include "manager/fluidsynth/fluid_records.h"
 #include "manager/platform/debug_log.h"
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
 #include "manager/soundfont/font_name.h"
 #include "sfman/result_codes.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "manager/device.h"
+#include "manager/device/device.h"
 #include "manager/platform/debug_log.h"
 #include "manager/soundfont/font_name.h"
 #include "manager/soundfont/synth_view.h"

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
+#include "manager/platform/trusted_file.h"
+#include "manager/platform/locations.h"
 #include "sfman/device_caps.h"
 #include "sfman/dynamic_library.h"
 #include "sfman/manager_call.h"

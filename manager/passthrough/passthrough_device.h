@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "manager/device.h"
-#include "manager/platform/platform.h"
+#include "manager/device/device.h"
+#include "manager/platform/trusted_file.h"
 #include "sfman/text_query.h"
 
 namespace sfman {

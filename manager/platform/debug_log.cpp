@@ -1,6 +1,6 @@
 #include "manager/platform/debug_log.h"
 
-#include "manager/platform/platform.h"
+#include "manager/platform/host.h"
 
 #include <cstdio>
 #include <cstdlib>

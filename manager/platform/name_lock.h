@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "manager/platform/platform.h"
+#include "manager/platform/file_lock.h"
 
 namespace sfman {
 

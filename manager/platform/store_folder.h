@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
+#include "manager/platform/file_lock.h"
 
 namespace sfman {
 

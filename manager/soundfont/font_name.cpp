@@ -1,6 +1,7 @@
 #include "manager/soundfont/font_name.h"
 
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
+#include "manager/platform/host.h"
 
 namespace sfman {
 

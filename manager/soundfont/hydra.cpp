@@ -7,7 +7,7 @@
 #include <bitset>
 
 #include "manager/platform/debug_log.h"
-#include "manager/soundfont/parts.h"
+#include "manager/soundfont/chunk_checks.h"
 
 namespace sfman::soundfont {
 

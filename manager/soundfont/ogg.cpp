@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "manager/soundfont/parts.h"
+#include "manager/soundfont/chunk_checks.h"
 
 namespace sfman::soundfont {
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "manager/platform/debug_log.h"
-#include "manager/soundfont/parts.h"
+#include "manager/soundfont/chunk_checks.h"
 #include "sfman/result_codes.h"
 
 namespace sfman {

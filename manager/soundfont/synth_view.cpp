@@ -8,7 +8,7 @@
 #include <bitset>
 #include <cstring>
 
-#include "manager/soundfont/parts.h"
+#include "manager/soundfont/chunk_checks.h"
 
 namespace sfman {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "manager/store/bank_store.h"
-#include "manager/device.h"
-#include "manager/platform/platform.h"
+#include "manager/device/device.h"
+#include "manager/platform/file_lock.h"
 
 namespace sfman {
 

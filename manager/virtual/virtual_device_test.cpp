@@ -12,7 +12,7 @@
 
 #include "manager/store/bank_state.h"
 #include "manager/store/bank_store.h"
-#include "manager/platform/platform.h"
+#include "manager/platform/host.h"
 #include "testing/bankvox_run.h"
 #include "testing/soundfont_builder.h"
 

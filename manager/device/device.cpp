@@ -1,7 +1,7 @@
-#include "manager/device.h"
+#include "manager/device/device.h"
 
 #include "manager/platform/debug_log.h"
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
 #include "sfman/device_caps.h"
 #include "sfman/result_codes.h"
 

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "manager/platform/platform.h"
+#include "manager/platform/host.h"
 
 namespace sfman {
 

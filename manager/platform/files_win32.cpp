@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <utility>
+#include <string>
 
-#include "manager/platform/platform.h"
+#include "manager/platform/files.h"
 
 namespace sfman {
 
@@ -102,95 +101,6 @@ ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string&
   if (!ok) why = content.size() > limit ? "larger than " + std::to_string(limit) + " bytes"
                                         : std::string("cannot be read");
   return ok ? ReadStatus::Ok : ReadStatus::Failed;
-}
-
-// The owner and access list of a file are not checked here (see the
-// README): the user's profile folders and the system folder are closed to
-// other users by Windows itself.
-namespace {
-class PathFile : public TrustedFile {
- public:
-  explicit PathFile(std::string path) : path_(std::move(path)) {}
-  std::string openedPath() const override { return path_; }
-
- private:
-  std::string path_;
-};
-}  // namespace
-
-std::unique_ptr<TrustedFile> openTrustedFile(const std::string& path, std::string& why) {
-  why.clear();
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
-  return std::make_unique<PathFile>(path);
-}
-
-std::string userConfigFilePath() {
-  const std::string appData = environment("APPDATA");
-  return appData.empty() ? "" : appData + "\\sfman\\devices.toml";
-}
-
-std::string defaultConfigFilePath() {
-  const std::string path = userConfigFilePath();
-  if (path.empty()) return "";
-  return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "" : path;
-}
-
-bool programInstalled(const std::string& name) {
-  char found[MAX_PATH];
-  return SearchPathA(nullptr, (name + ".exe").c_str(), nullptr, MAX_PATH, found, nullptr) != 0;
-}
-
-std::string stateFolder() {
-  const std::string local = environment("LOCALAPPDATA");
-  return isAbsolutePath(local) ? local + "\\sfman" : "";
-}
-
-// The program's texts are in the ANSI code page, like its paths.
-bool platformTextIsUtf8() { return false; }
-
-bool standardErrorIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
-bool isOwnLibrary(void* handle) {
-  HMODULE self = nullptr;
-  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&isOwnLibrary), &self) &&
-         self == static_cast<HMODULE>(handle);
-}
-
-std::string otherBitnessManagerPath() {
-#ifdef _WIN64
-  char folder[MAX_PATH];
-  const UINT length = GetSystemWow64DirectoryA(folder, sizeof folder);
-  if (length == 0 || length >= sizeof folder) return "";
-  const std::string path = resolveAgainst(std::string(folder, length), "SFMAN32.DLL");
-  return checkReadableFile(path) == FileCheck::Readable ? path : "";
-#else
-  return "";
-#endif
-}
-
-std::string systemManagerPath() {
-  std::string folder = environment("SFMAN_SYSTEM_DIR");
-  if (folder.empty()) {
-    // A 32-bit process on 64-bit Windows is sent to SysWOW64 here.
-    char system[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(system, sizeof system);
-    if (length == 0 || length >= sizeof system) return "";
-    folder.assign(system, length);
-  }
-  if (!isAbsolutePath(folder)) return "";
-  const std::string path = resolveAgainst(folder, "SFMAN32.DLL");
-  return checkReadableFile(path) == FileCheck::Readable ? path : "";
-}
-
-uint64_t physicalMemoryBytes() {
-  MEMORYSTATUSEX status;
-  status.dwLength = sizeof status;
-  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
 }  // namespace sfman
