@@ -29,8 +29,11 @@ void listBanks(const OptionParser& parser, SfManagerClient& client, bool verbose
     // file.
     if (parser.isSet("-L") && client.bankFileName(bank, fileName) == 0)
       line += " (" + printableText(fileName) + ")";
-    console.line(line);
+    // One write for the whole listing, not one a line: a manager answers
+    // these queries from memory, with nothing of its own to print between.
+    console.write(line + "\n");
   }
+  console.flush();
 }
 
 }  // namespace bankvox

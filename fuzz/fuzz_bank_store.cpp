@@ -5,6 +5,7 @@
 #include <string>
 
 #include "manager/store/bank_state.h"
+#include "manager/store/store_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "manager/store/bank_state.h"
+#include "manager/store/store_format.h"
 #include "testing/soundfont_builder.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "manager/platform/name_lock.h"
 #include "manager/soundfont/reader.h"
 #include "manager/store/bank_state.h"
+#include "manager/store/store_format.h"
 #include "testing/soundfont_builder.h"
 
 namespace bankvox::testing {

@@ -99,13 +99,4 @@ bool holdsControlByte(const std::string& text);
 // The banks a font loaded into `bank` occupies, given its preset banks.
 std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& presetBanks);
 
-inline constexpr int kStoreFormat = 1;
-
-// Texts that are not UTF-8 (paths and names are bytes) are stored
-// replaced, for older readers, and exactly in a "...Hex" key beside them.
-std::string encodeState(const BankState& state);
-// False with a reason for anything that is not a sound store of our format,
-// bytes after the document included.
-bool decodeState(const std::string& text, BankState& state, std::string& why);
-
 }  // namespace sfman

@@ -1,4 +1,5 @@
 #include "manager/store/bank_state.h"
+#include "manager/store/store_format.h"
 
 #include <gtest/gtest.h>
 
@@ -129,4 +130,48 @@ TEST(BankStateCoding, KeepsKeysOfANewerVersionAndSaturatesSums) {
 }
 
 }  // namespace
+// The store is read as a stream, never as a whole tree; it must decide
+// as the tree would: the last of a repeated key stands, keys come in any
+// order, and whatever a newer version nests under its own keys is kept.
+TEST(BankStateCoding, ReadsAsTheWholeDocumentWouldBeRead) {
+  const std::string font2 =
+      "{\"bank\":2,\"path\":\"/a.sf2\",\"name\":\"A\",\"sampleBytes\":3,\"banks\":[2]}";
+  const std::string font4 =
+      "{\"banks\":[4,5],\"sampleBytes\":1,\"name\":\"B\",\"path\":\"/b.sf2\",\"bank\":4,"
+      "\"bank\":4,\"x\":{\"y\":[1,{\"z\":null}],\"y\":2}}";
+  const struct {
+    std::string text;
+    std::string listing;  // the banks, or the refusal
+  } cases[] = {
+      {"{\"fonts\":[" + font2 + "],\"format\":1}", "2"},
+      {"{\"format\":1,\"fonts\":[" + font2 + "],\"fonts\":[" + font4 + "]}", "4"},
+      {"{\"format\":1,\"fonts\":[" + font2 + "],\"fonts\":{}}", "no font list"},
+      {"{\"format\":1,\"fonts\":7,\"fonts\":[" + font2 + "," + font4 + "]}", "2 4"},
+      {"{\"format\":2,\"format\":1,\"fonts\":[]}", ""},
+      {"{\"format\":1,\"format\":\"1\",\"fonts\":[]}", "no format version"},
+      {"{\"format\":1,\"fonts\":[[" + font2 + "]]}",
+       "a font entry is incomplete, or its exact path or name holds a control byte"},
+      {"{\"format\":1,\"fonts\":[],\"pending\":{\"a\":[]}}", "the pending list is not a list"},
+      {"{\"format\":1,\"fonts\":[{\"bank\":2,\"bank\":200,\"path\":\"p\",\"name\":\"n\","
+       "\"sampleBytes\":1,\"banks\":[2]}]}",
+       "a font entry is incomplete, or its exact path or name holds a control byte"},
+      {"[{\"format\":1,\"fonts\":[]}]", "not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    BankState state;
+    std::string why;
+    std::string listing;
+    if (decodeState(c.text, state, why)) {
+      for (const FontRecord& f : state.fonts()) listing += (listing.empty() ? "" : " ") + std::to_string(f.bank);
+    } else {
+      listing = why;
+    }
+    EXPECT_EQ(listing, c.listing) << c.text;
+  }
+  BankState state;
+  std::string why;
+  ASSERT_TRUE(decodeState("{\"format\":1,\"fonts\":[" + font4 + "]}", state, why)) << why;
+  EXPECT_EQ(state.fonts()[0].unknownKeys, "{\"x\":{\"y\":2}}");
+}
+
 }  // namespace sfman

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "manager/store/store_format.h"
 #include "sfman/result_codes.h"
 
 namespace sfman {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "manager/store/bank_state.h"
+#include "manager/store/store_format.h"
 #include "manager/store/bank_store.h"
 #include "manager/virtual/virtual_device.h"
 #include "testing/bankvox_run.h"

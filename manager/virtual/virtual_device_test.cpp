@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "manager/store/bank_state.h"
+#include "manager/store/store_format.h"
 #include "manager/store/bank_store.h"
 #include "manager/platform/host.h"
 #include "testing/bankvox_run.h"
