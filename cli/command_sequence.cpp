@@ -29,9 +29,10 @@ std::optional<uint16_t> deviceNumber(const OptionParser& parser, bool verbose, C
 
 }  // namespace
 
-int runCommandSequence(const OptionParser& parser, bool verbose, Console& console) {
+int runCommandSequence(const OptionParser& parser, bool verbose, Console& console,
+                       const LibraryLoader& loader) {
   const std::optional<uint16_t> device = deviceNumber(parser, verbose, console);
-  SfManagerClient client;
+  SfManagerClient client(managerLibraryName(), loader);
   const int32_t initialized = client.initialize();
   if (initialized != 0) {
     console.line("Error initializing the SoundFont Manager : " + sfErrorText(initialized));
@@ -66,6 +67,10 @@ int runCommandSequence(const OptionParser& parser, bool verbose, Console& consol
 
 int runProgram(int argc, const char* const* argv) {
   Console console;
+  return runProgram(argc, argv, console, LibraryLoader{});
+}
+
+int runProgram(int argc, const char* const* argv, Console& console, const LibraryLoader& loader) {
   // Declared in this order so that the parser is released before the table.
   const auto table = std::make_unique<OptionTable>(makeOptionTable());
   const auto parser = std::make_unique<OptionParser>(*table);
@@ -73,7 +78,7 @@ int runProgram(int argc, const char* const* argv) {
   const FrontEndOutcome outcome =
       runFrontEnd(*parser, result, argc > 0 ? argv[0] : "", console);
   if (!outcome.proceed) return outcome.exitStatus;
-  return runCommandSequence(*parser, outcome.verbose, console);
+  return runCommandSequence(*parser, outcome.verbose, console, loader);
 }
 
 }  // namespace bankvox

@@ -1,15 +1,18 @@
-// The device handling around the commands, end to end against the
-// scriptable manager library.
+// The device handling around the commands, against the scriptable manager:
+// in the test's process, and a few runs of the program itself against the
+// library on disk.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 
 namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::InProcessRun;
 using Calls = std::vector<std::string>;
 
 const std::string kInitError =
@@ -33,7 +36,7 @@ TEST(CommandSequence, VerboseDeviceNumberOpensThatDeviceAndClosesIt) {
 }
 
 TEST(CommandSequence, OnlyAWholeDeviceNumberOpensADevice) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("count 2\n");
   for (const char* text : {"1", " 1", "+1", "01"}) {
     EXPECT_EQ(run.run({"-nt", "-v", "-n", text}).out.substr(16, 18), "deviceno set to 1\n");
@@ -52,7 +55,7 @@ TEST(CommandSequence, OnlyAWholeDeviceNumberOpensADevice) {
 }
 
 TEST(CommandSequence, DeviceBeyondTheCountIsNotOpened) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("count 2\n");
   const auto result = run.run({"-nt", "-n", "2", "-l"});
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 2. Invalid Device Number\n");
@@ -61,7 +64,7 @@ TEST(CommandSequence, DeviceBeyondTheCountIsNotOpened) {
 }
 
 TEST(CommandSequence, RefusedOpenEndsTheRunButTheDeviceIsStillClosed) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("open-result 202\n");
   const auto result = run.run({"-nt", "-l"});
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
@@ -71,7 +74,7 @@ TEST(CommandSequence, RefusedOpenEndsTheRunButTheDeviceIsStillClosed) {
 }
 
 TEST(CommandSequence, InitialisationFailures) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("entry-result 5\n");
   auto result = run.run({"-nt", "-v"});
   EXPECT_EQ(result.out, "Verbose mode on\n" + initError("Couldn't Get SFManager Interface"));
@@ -88,7 +91,7 @@ TEST(CommandSequence, InitialisationFailures) {
 }
 
 TEST(CommandSequence, CloseFailureStartsOnAFreshLine) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("close-result 201\n");
   const auto result = run.run({"-nt", "-v"});
   EXPECT_EQ(result.out, "Verbose mode on\nSoundFont Manager Initialized OK\n\n"

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 
 namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::InProcessRun;
 using testing::titleText;
 
 const std::string kUsage =
@@ -54,7 +56,7 @@ class FrontEnd : public ::testing::TestWithParam<FrontEndCase> {};
 
 TEST_P(FrontEnd, PrintsExactlyAndEndsWithItsStatus) {
   const FrontEndCase& c = GetParam();
-  FakeRun run;
+  InProcessRun run;
   const auto result = run.run(c.arguments);
   EXPECT_EQ(result.out, c.out);
   EXPECT_EQ(result.err, "");

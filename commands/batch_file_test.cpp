@@ -8,11 +8,13 @@
 #include <regex>
 
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 
 namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::InProcessRun;
 using testing::ProcessResult;
 using testing::fileExists;
 using testing::readFile;
@@ -47,9 +49,9 @@ std::string masked(const std::string& path) {
 }
 
 // Temporary files that a run left behind.
-std::string leftovers(FakeRun& run) {
+std::string leftovers(testing::TempDir& dir) {
   std::string found;
-  for (const auto& entry : std::filesystem::directory_iterator(run.dir().path()))
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     if (entry.path().filename().string().find(".bankvox-") != std::string::npos)
       found += entry.path().filename().string() + " ";
   return found;
@@ -68,7 +70,7 @@ const std::string kBareLines =
     "bankvox -nt 127 \"drums.SF2\"\r\n";
 
 TEST(BatchFile, NamesTheFileByItsBaseNameWithBat) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario(kBanks);
   for (const char* name : {"setup", "setup.txt", "setup.bat"}) {
     std::remove(run.dir().file("setup.bat").c_str());
@@ -86,7 +88,7 @@ TEST(BatchFile, NamesTheFileByItsBaseNameWithBat) {
 }
 
 TEST(BatchFile, OptionPrecedenceAndBareNames) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario(kBanks);
   EXPECT_EQ(run.run({"-nt", "-d", "a", "-d", "b"}).out, "Created-bat file 'b.bat'\n");
   EXPECT_FALSE(fileExists(run.dir().file("a.bat")));
@@ -102,7 +104,7 @@ TEST(BatchFile, OptionPrecedenceAndBareNames) {
 }
 
 TEST(BatchFile, MediaPlayerLinesWithAPathAndVerboseConsole) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario(kBanks);
   ASSERT_EQ(mkdir(run.dir().file("music").c_str(), 0700), 0);
   const auto result = run.run({"-nt", "-v", "-distm", "music/song.mid"});
@@ -119,14 +121,14 @@ TEST(BatchFile, MediaPlayerLinesWithAPathAndVerboseConsole) {
 }
 
 TEST(BatchFile, NoUserBankGivesACompleteFile) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("bank 0\n");
   EXPECT_EQ(run.run({"-nt", "-d", "empty"}).out, "Created-bat file 'empty.bat'\n");
   EXPECT_EQ(masked(run.dir().file("empty.bat")), expected(""));
 }
 
 TEST(BatchFile, PercentAndSpecialCharactersCannotRunAnything) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("bank 1\nfile 1 /sf/100% & more.sf2\n");
   ASSERT_EQ(mkdir(run.dir().file("a b&c").c_str(), 0700), 0);
   EXPECT_EQ(run.run({"-nt", "-distm", "a b&c/x%y"}).exitStatus, 0);
@@ -137,18 +139,18 @@ TEST(BatchFile, PercentAndSpecialCharactersCannotRunAnything) {
 }
 
 TEST(BatchFile, AnUnquotableBankNameFailsAndKeepsTheEarlierFile) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("bank 1\nbank 2\nfile 2 /sf/evil\" & del x.sf2\n");
   writeFile(run.dir().file("keep.bat"), "old content");
   const auto result = run.run({"-nt", "-d", "keep"});
   EXPECT_EQ(result.out, "Error creating .bat file. Pathname Invalid\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(run.dir().file("keep.bat")), "old content");
-  EXPECT_EQ(leftovers(run), "");
+  EXPECT_EQ(leftovers(run.dir()), "");
 }
 
 TEST(BatchFile, AFailingQueryMidwayKeepsTheEarlierFileAndTheRunGoesOn) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("bank 1\nbank 2\nfile-result 2 105\nbank 3\n");
   writeFile(run.dir().file("keep.bat"), "old content");
   const auto result = run.run({"-nt", "-v", "-d", "keep", "4", "new"});
@@ -158,14 +160,14 @@ TEST(BatchFile, AFailingQueryMidwayKeepsTheEarlierFileAndTheRunGoesOn) {
             "1  /sf/bank1.sf2\nError creating .bat file. Synth Invalid\nLoading SoundFont\n"
             "[  4]  " + run.dir().file("new.sf2") + "\nDevice closed\n");
   EXPECT_EQ(readFile(run.dir().file("keep.bat")), "old content");
-  EXPECT_EQ(leftovers(run), "");
+  EXPECT_EQ(leftovers(run.dir()), "");
   // Without an earlier file nothing incomplete is left either.
   run.run({"-nt", "-d", "fresh"});
   EXPECT_FALSE(fileExists(run.dir().file("fresh.bat")));
 }
 
 TEST(BatchFile, RefusedNamesAndFolders) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario(kBanks);
   auto result = run.run({"-nt", "-d", "no/such/folder/x"});
   EXPECT_EQ(result.out, "Error: Couldn't open file 'no/such/folder/x.bat' for writing\n");
@@ -195,11 +197,11 @@ TEST(BatchFile, AFailedWriteIsReportedAndLeavesNothingBehind) {
   EXPECT_EQ(result.out, "Error: Couldn't write file 'full.bat'\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_FALSE(fileExists(run.dir().file("full.bat")));
-  EXPECT_EQ(leftovers(run), "");
+  EXPECT_EQ(leftovers(run.dir()), "");
 }
 
 TEST(BatchFile, AFileFromAnotherDeviceRestoresThatDevice) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("count 2\ndevice 1\n" + kBanks);
   EXPECT_EQ(run.run({"-nt", "-n", "1", "-d", "rackb"}).exitStatus, 0);
   EXPECT_EQ(masked(run.dir().file("rackb.bat")),
@@ -213,7 +215,7 @@ TEST(BatchFile, AFileFromAnotherDeviceRestoresThatDevice) {
 }
 
 TEST(BatchFile, ABareNameThatLooksLikeAnOptionStaysAFileName) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("bank 2\nfile 2 /sf/-x.sf2\nbank 3\nfile 3 /sf/a-b.sf2\n");
   EXPECT_EQ(run.run({"-nt", "-v", "-dist", "hand"}).out.find("2  .\\-x.sf2\n") != std::string::npos,
             true);
@@ -227,7 +229,7 @@ TEST(BatchFile, ABareNameThatLooksLikeAnOptionStaysAFileName) {
 }
 
 TEST(BatchFile, AShellScriptBesideTheBatchFileDoesTheSameSteps) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("count 3\ndevice 2\nbank 4\nfile 4 /sf/it's $HOME `x` n.sf2\nbank 9\nfile 9 /sf/b.sf2\n");
   EXPECT_EQ(run.run({"-nt", "-n", "2", "-distm", "song"}).out, "Created-bat file 'song.bat'\n");
   const std::string script = readFile(run.dir().file("song.sh"));
@@ -269,7 +271,7 @@ TEST(BatchFile, AShellScriptBesideTheBatchFileDoesTheSameSteps) {
 // On POSIX a bare name is what follows the last '/': a backslash is part
 // of the name there (the batch file keeps the Windows split).
 TEST(BatchFile, AScriptsBareNameSplitsAtSlashesOnly) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("bank 2\nfile 2 /sf/back\\slash.sf2\n");
   ASSERT_EQ(run.run({"-nt", "-dist", "bare"}).exitStatus, 0);
   EXPECT_NE(readFile(run.dir().file("bare.sh")).find("   2 'back\\slash.sf2' ||"),
@@ -281,7 +283,7 @@ TEST(BatchFile, AScriptsBareNameSplitsAtSlashesOnly) {
 // user's file) leaves the old batch file too.
 TEST(BatchFile, BothRestoreFilesOrNeither) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
-  FakeRun run;
+  InProcessRun run;
   run.scenario(kBanks);
   writeFile(run.dir().file("pair.bat"), "old batch");
   writeFile(run.dir().file("pair.sh"), "old script");
@@ -340,7 +342,7 @@ TEST(BatchFile, AKillAtAnyStepLeavesAWholePair) {
 }
 
 TEST(BatchFile, PlantedLinksAreNeverFollowed) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario(kBanks);
   writeFile(run.dir().file("victim"), "precious");
   // A link at the target itself is replaced, not written through.

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 
 namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::InProcessRun;
 using Calls = std::vector<std::string>;
 
 struct ClearCase {
@@ -23,7 +25,7 @@ class ClearOne : public ::testing::TestWithParam<ClearCase> {};
 
 TEST_P(ClearOne, PrintsAndClearsAsExpected) {
   const ClearCase& c = GetParam();
-  FakeRun run;
+  InProcessRun run;
   run.scenario(c.scenario);
   std::vector<std::string> arguments = {"-nt"};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 
 namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::InProcessRun;
 
 const std::string kDevice0 =
     "The following information is for device 0\n"
@@ -15,7 +17,7 @@ const std::string kDevice0 =
     "   The device has a Software Synth engine\n";
 
 TEST(DeviceReport, OneDevice) {
-  FakeRun run;
+  InProcessRun run;
   const auto result = run.run({"-nt", "-i"});
   EXPECT_EQ(result.out, "There is 1 SoundFont device installed on this computer\n"
                         "   [0] (free) Fake Device\n" + kDevice0);
@@ -23,7 +25,7 @@ TEST(DeviceReport, OneDevice) {
 }
 
 TEST(DeviceReport, ARefusingDeviceEndsTheListAndTheSelectedDeviceIsReopened) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("count 3\ndevice 0\nbusy\ndevice 1\nopen-result 202\ndevice 2\ncaps-name Third\n");
   const auto result = run.run({"-nt", "-i", "-l"});
   EXPECT_EQ(result.out, "There are 3 SoundFont devices installed on this computer\n"
@@ -36,7 +38,7 @@ TEST(DeviceReport, ARefusingDeviceEndsTheListAndTheSelectedDeviceIsReopened) {
 }
 
 TEST(DeviceReport, AFailedRestoreNamesTheRememberedDevice) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("count 2\ndevice 1\nopen-result 0 0 113\n");
   const auto result = run.run({"-nt", "-n", "1", "-i"});
   EXPECT_EQ(result.out, "There are 2 SoundFont devices installed on this computer\n"
@@ -48,7 +50,7 @@ TEST(DeviceReport, AFailedRestoreNamesTheRememberedDevice) {
 }
 
 TEST(DeviceReport, FailedCapabilitiesEndTheListAndTheReport) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("caps-result 105\n");
   const auto result = run.run({"-nt", "-i"});
   EXPECT_EQ(result.out, "There is 1 SoundFont device installed on this computer\n"
@@ -58,7 +60,7 @@ TEST(DeviceReport, FailedCapabilitiesEndTheListAndTheReport) {
 }
 
 TEST(DeviceReport, NoDevicesInstalled) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("count 0\n");
   // Without a device nothing can be opened, so the report is never reached.
   EXPECT_EQ(run.run({"-nt", "-i"}).out,
@@ -86,7 +88,7 @@ TEST(DeviceReport, FlagsAndMemoryFigures) {
        "   The device has a Software Synth engine\n"},
   };
   for (const Case& c : cases) {
-    FakeRun run;
+    InProcessRun run;
     run.scenario(std::string("flags ") + c.flags + "\nmemory " + c.memory +
                  "\ncaps-name N\ncaps-manager M\ncaps-version 2.5\n");
     const auto out = run.run({"-nt", "-i"}).out;

@@ -2,15 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 
 namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::InProcessRun;
 using testing::ProcessResult;
 
 TEST(ListBanks, AlignsTheNumbersAndSkipsOwnedBanks) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("bank 0\nbank 9\nowned 11 10\nbank 10\nbank 99\nbank 100\nbank 127\nname 127\n");
   const auto result = run.run({"-nt", "-l"});
   EXPECT_EQ(result.out,
@@ -20,7 +22,7 @@ TEST(ListBanks, AlignsTheNumbersAndSkipsOwnedBanks) {
 }
 
 TEST(ListBanks, FileNamesWhenAskedAndWhereTheQuerySucceeds) {
-  FakeRun run;
+  InProcessRun run;
   // 107 is how a card's manager answers for its ROM bank.
   run.scenario("bank 1\nbank 2\nfile-result 2 105\nbank 3\nname 3\nbank 4\nfile-result 4 107\n"
                "bank 5\n");
@@ -35,7 +37,7 @@ TEST(ListBanks, FileNamesWhenAskedAndWhereTheQuerySucceeds) {
 // A manager that answers from a text of its own, not our buffer, is listed
 // and written to batch files like one that fills our buffer.
 TEST(ListBanks, AManagersOwnTextsAreListedAndWritten) {
-  FakeRun run;
+  InProcessRun run;
   for (const std::string answer : {"", "moved-text\n"}) {
     run.scenario(answer + "bank 1\nname 1 Grand\nfile 1 /sf/grand.sf2\nbank 3\n");
     EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  1] Grand\n[  3] Bank 3\n") << answer;
@@ -55,7 +57,7 @@ TEST(ListBanks, AManagersOwnTextsAreListedAndWritten) {
 }
 
 TEST(ListBanks, StopsAtAFailingNameQueryAndTheRunGoesOn) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("bank 1\nbank 4\nbank 8\nname-result 8 105\nbank 9\n");
   const auto result = run.run({"-nt", "-l", "-i"});
   const std::string listing =
@@ -67,7 +69,7 @@ TEST(ListBanks, StopsAtAFailingNameQueryAndTheRunGoesOn) {
 }
 
 TEST(ListBanks, VerboseWithNothingInUse) {
-  FakeRun run;
+  InProcessRun run;
   EXPECT_EQ(run.run({"-nt", "-v", "-l"}).out,
             "Verbose mode on\nSoundFont Manager Initialized OK\nListing SoundBanks\nDevice closed\n");
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 
 namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::InProcessRun;
 using Calls = std::vector<std::string>;
 
 std::string loadCall(int bank, const std::string& path) {
@@ -16,7 +18,7 @@ std::string loadCall(int bank, const std::string& path) {
 }
 
 TEST(LoadSoundFont, LoadsTheFullPathAndAlignsTheBankNumber) {
-  FakeRun run;
+  InProcessRun run;
   const std::string cwd = run.dir().path();
   const std::pair<const char*, const char*> banks[] = {
       {"3", "[  3]  "}, {"42", "[ 42]  "}, {"127", "[127]  "}, {"1000", "[1000]  "}};
@@ -29,7 +31,7 @@ TEST(LoadSoundFont, LoadsTheFullPathAndAlignsTheBankNumber) {
 }
 
 TEST(LoadSoundFont, AddsTheDefaultExtensionOnlyWhereThereIsNone) {
-  FakeRun run;
+  InProcessRun run;
   const std::string cwd = run.dir().path();
   const std::pair<const char*, std::string> names[] = {
       {"piano", cwd + "/piano.sf2"},
@@ -48,7 +50,7 @@ TEST(LoadSoundFont, AddsTheDefaultExtensionOnlyWhereThereIsNone) {
 }
 
 TEST(LoadSoundFont, TakesOnlyAWholeBankNumberAndRefusesWhatDoesNotFit16Bits) {
-  FakeRun run;
+  InProcessRun run;
   const std::string path = run.dir().file("p.sf2");
   struct Case {
     const char* text;
@@ -76,7 +78,7 @@ TEST(LoadSoundFont, TakesOnlyAWholeBankNumberAndRefusesWhatDoesNotFit16Bits) {
 }
 
 TEST(LoadSoundFont, ReportsARefusedLoadAndAnOverlongNameThenClosesTheDevice) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("load-result 108\n");
   auto result = run.run({"-nt", "-v", "5", "-nt", "notes.txt"});
   EXPECT_EQ(result.out, "Verbose mode on\nSoundFont Manager Initialized OK\nLoading SoundFont\n"
@@ -91,7 +93,7 @@ TEST(LoadSoundFont, ReportsARefusedLoadAndAnOverlongNameThenClosesTheDevice) {
 }
 
 TEST(LoadSoundFont, ClearAndListComeBeforeTheLoad) {
-  FakeRun run;
+  InProcessRun run;
   run.scenario("bank 2\nname 2 Old\n");
   const std::string path = run.dir().file("new.sf2");
   const auto result = run.run({"-nt", "2", "new", "-l"});

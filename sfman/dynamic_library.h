@@ -18,6 +18,15 @@ void freeLibrary(LibraryHandle library);
 // whatever its first bytes say.
 bool isDataAddress(const void* address);
 
+// How a client reaches its manager library: loads it, finds an export,
+// lets it go. The system's loader by default; a test fills one with a
+// manager table that lives in its own process.
+struct LibraryLoader {
+  LibraryHandle (*load)(const std::string& name) = loadLibrary;
+  void* (*symbol)(LibraryHandle library, const char* name) = librarySymbol;
+  void (*release)(LibraryHandle library) = freeLibrary;
+};
+
 // The manager library's file name on this platform.
 const char* managerLibraryName();
 

@@ -8,21 +8,21 @@
 
 namespace bankvox {
 
-SfManagerClient::SfManagerClient(std::string libraryName)
-    : libraryName_(std::move(libraryName)) {}
+SfManagerClient::SfManagerClient(std::string libraryName, LibraryLoader loader)
+    : libraryName_(std::move(libraryName)), loader_(loader) {}
 
 SfManagerClient::~SfManagerClient() {
   if (open_) closeDevice();
-  if (library_) freeLibrary(library_);
+  if (library_) loader_.release(library_);
 }
 
 int32_t SfManagerClient::initialize() {
-  if (library_) freeLibrary(library_);
+  if (library_) loader_.release(library_);
   library_ = nullptr;
   api_ = nullptr;
-  library_ = loadLibrary(libraryName_);
+  library_ = loader_.load(libraryName_);
   if (!library_) return sf::kGeneralFailure;
-  entry_ = librarySymbol(library_, "SFManager");
+  entry_ = loader_.symbol(library_, "SFManager");
   if (!entry_ || !isDataAddress(entry_)) return sf::kNoFunctionTable;
   const SfManagerEntry function = *static_cast<const SfManagerEntry*>(entry_);
   if (!function || callManager(function, SFMAN_INTERFACE_VERSION, &api_) != 0 || !api_)

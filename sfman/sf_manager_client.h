@@ -18,7 +18,8 @@ class SfManagerClient {
   // clearBank forever; this many requests is far more than any real one needs.
   static constexpr int kMaxClearRequests = 128;
 
-  explicit SfManagerClient(std::string libraryName = managerLibraryName());
+  explicit SfManagerClient(std::string libraryName = managerLibraryName(),
+                           LibraryLoader loader = {});
   virtual ~SfManagerClient();
   SfManagerClient(const SfManagerClient&) = delete;
   SfManagerClient& operator=(const SfManagerClient&) = delete;
@@ -45,6 +46,7 @@ class SfManagerClient {
   uint16_t device16() const { return static_cast<uint16_t>(currentDevice_); }
 
   std::string libraryName_;
+  LibraryLoader loader_;
   LibraryHandle library_ = nullptr;
   void* entry_ = nullptr;
   SfManagerApi* api_ = nullptr;

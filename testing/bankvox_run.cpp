@@ -26,8 +26,13 @@ ProcessResult FakeRun::run(const std::vector<std::string>& arguments) {
 std::string FakeRun::calls() const { return readFile(dir_.file("calls")); }
 
 std::vector<std::string> FakeRun::callsOf(const std::vector<std::string>& words) const {
+  return callsStartingWith(calls(), words);
+}
+
+std::vector<std::string> callsStartingWith(const std::string& log,
+                                           const std::vector<std::string>& words) {
   std::vector<std::string> result;
-  std::istringstream in(calls());
+  std::istringstream in(log);
   std::string line;
   while (std::getline(in, line)) {
     const std::string first = line.substr(0, line.find(' '));

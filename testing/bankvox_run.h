@@ -51,6 +51,10 @@ class RealRun {
   ProcessOptions options_;
 };
 
+// The lines of a call log that start with one of these words.
+std::vector<std::string> callsStartingWith(const std::string& log,
+                                           const std::vector<std::string>& words);
+
 // The title as bankvox prints it.
 std::string titleText();
 

@@ -1,7 +1,9 @@
 // A scriptable manager library for the tests: its devices, banks, answers
 // and failures come from a scenario file named by FAKE_SFMAN_SCENARIO, read
 // when the entry function is called, and every call is appended with its
-// arguments to the file named by FAKE_SFMAN_LOG.
+// arguments to the file named by FAKE_SFMAN_LOG. Built as a library for the
+// client to load, and into test programs that run the client in-process
+// (FAKE_SFMAN_IN_PROCESS: the table is then `fakeManagerExport`).
 //
 // Scenario lines (a "device N" line selects the device later lines apply to):
 //   count N | count-unwritten | entry-result N | device N
@@ -335,8 +337,10 @@ int32_t FAKE_CALL entry(uint32_t version, SfManagerApi** table) {
   return 0;
 }
 
+#ifndef FAKE_SFMAN_IN_PROCESS
 __attribute__((constructor)) void loaded() { logLine("library-load"); }
 __attribute__((destructor)) void unloaded() { logLine("library-unload"); }
+#endif
 
 }  // namespace
 
@@ -346,6 +350,11 @@ __attribute__((destructor)) void unloaded() { logLine("library-unload"); }
 #define FAKE_EXPORT __attribute__((visibility("default")))
 #endif
 
+#ifdef FAKE_SFMAN_IN_PROCESS
+// Linked into a test program, which hands it to the client itself.
+SfManagerEntry fakeManagerExport[] = {slot<SfManagerEntry>(entry)};
+#else
 extern "C" {
 FAKE_EXPORT SfManagerEntry SFManager[] = {slot<SfManagerEntry>(entry)};
 }
+#endif
