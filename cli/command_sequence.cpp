@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "console/exit_status.h"
-#include "console/printable_text.h"
+#include "base/printable_text.h"
 #include "cli/command_table.h"
 #include "cli/front_end.h"
-#include "console/number_text.h"
+#include "base/whole_number.h"
 #include "sfman/sf_manager_client.h"
 
 namespace bankvox {

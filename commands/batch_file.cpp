@@ -2,7 +2,7 @@
 #include <ctime>
 #include <string>
 
-#include "console/printable_text.h"
+#include "base/printable_text.h"
 #include "console/product.h"
 #include "commands/batch_encoding.h"
 #include "commands/batch_text.h"

@@ -1,8 +1,8 @@
 #include <optional>
 #include <string>
 
-#include "console/printable_text.h"
-#include "console/number_text.h"
+#include "base/printable_text.h"
+#include "base/whole_number.h"
 #include "commands/commands.h"
 
 namespace bankvox {

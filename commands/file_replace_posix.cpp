@@ -8,6 +8,7 @@
 #include <ctime>
 #include <random>
 
+#include "base/path_text.h"
 #include "commands/file_replace.h"
 #include "commands/shell_text.h"
 
@@ -59,16 +60,16 @@ bool mayReplace(const std::string& target) {
 }
 
 void removeStaleTemporaries(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + ".bankvox-";
+  const std::string_view within = folderOf(target, PathRule::Posix);
+  const std::string folder = within.empty() ? "." : std::string(within);
+  const std::string prefix = std::string(fileNameOf(target, PathRule::Posix)) + ".bankvox-";
   DIR* listing = opendir(folder.c_str());
   if (!listing) return;
   const time_t before = time(nullptr) - 60;
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
     struct stat info;
-    const std::string path = slash == std::string::npos ? name : folder + name;
+    const std::string path = std::string(within) + name;
     if (name.rfind(prefix, 0) == 0 && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         info.st_uid == geteuid() && info.st_mtime < before)
       unlink(path.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 
+#include "base/path_text.h"
 #include "commands/file_replace.h"
 #include "commands/shell_text.h"
 
@@ -65,8 +66,7 @@ void removeStaleTemporaries(const std::string& target) {
   WIN32_FIND_DATAA found;
   const HANDLE search = FindFirstFileA((target + ".bankvox-*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
-  const size_t slash = target.find_last_of("\\/");
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string folder(folderOf(target, PathRule::Windows));
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   auto ticks = [](const FILETIME& t) {
@@ -75,7 +75,7 @@ void removeStaleTemporaries(const std::string& target) {
   constexpr uint64_t kMinute = 60ull * 10000000u;  // in 100 ns ticks
   do {
     if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-        ticks(now) - ticks(found.ftLastWriteTime) > kMinute)
+        ticks(found.ftLastWriteTime) + kMinute < ticks(now))  // a later time is no stale one
       DeleteFileA((folder + found.cFileName).c_str());
   } while (FindNextFileA(search, &found));
   FindClose(search);

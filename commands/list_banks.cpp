@@ -1,7 +1,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "console/printable_text.h"
+#include "base/printable_text.h"
 
 namespace bankvox {
 

@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "console/printable_text.h"
-#include "console/number_text.h"
+#include "base/printable_text.h"
+#include "base/whole_number.h"
 #include "commands/commands.h"
 #include "commands/full_path.h"
 #include "commands/path_split.h"

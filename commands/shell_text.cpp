@@ -2,19 +2,12 @@
 
 #include <cstdio>
 
+#include "base/path_text.h"
+#include "base/shell_quote.h"
 #include "console/product.h"
 #include "commands/batch_text.h"
 
 namespace bankvox {
-
-std::string shellQuote(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
 
 std::string shellScriptHeader(const std::string& stamp, uint16_t device) {
   std::string text;
@@ -36,8 +29,7 @@ std::string shellScriptHeader(const std::string& stamp, uint16_t device) {
 
 std::string shellFileName(std::string_view fileName, bool bareName) {
   if (bareName) {
-    const size_t slash = fileName.rfind('/');
-    if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
+    fileName = fileNameOf(fileName, PathRule::Posix);
   }
   return batchFileName(fileName, false, '/');
 }
@@ -47,7 +39,7 @@ std::string shellLoadLine(int32_t bank, std::string_view fileName, bool bareName
   char number[16];
   std::snprintf(number, sizeof number, "%3d", static_cast<int>(bank));
   return "bankvox -nt " + deviceOption(device) + number + " " +
-         shellQuote(shellFileName(fileName, bareName)) + " || failed=\"$failed " +
+         singleQuoted(shellFileName(fileName, bareName)) + " || failed=\"$failed " +
          std::to_string(bank) + "\"\n";
 }
 
@@ -60,9 +52,9 @@ std::string shellScriptFooter() {
 
 std::string shellMediaPlayerLines(std::string_view midiPath) {
   // printf, not echo: some shells' echo reads backslashes in the name.
-  return "printf '%s\\n' " + shellQuote("Starting MediaPlayer for playing MIDI file " +
+  return "printf '%s\\n' " + singleQuoted("Starting MediaPlayer for playing MIDI file " +
                                         std::string(midiPath)) +
-         "\n${MIDI_PLAYER:-xdg-open} " + shellQuote(midiPath) + "\necho\n";
+         "\n${MIDI_PLAYER:-xdg-open} " + singleQuoted(midiPath) + "\necho\n";
 }
 
 }  // namespace bankvox

@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "base/whole_number.h"
 #include "manager/platform/debug_log.h"
 #include "manager/device_types.h"
 #include "manager/passthrough/passthrough_device.h"
@@ -128,16 +129,11 @@ int firstNonAsciiLine(std::string_view text) {
 }  // namespace
 
 bool parseMemory(std::string_view text, int64_t& bytes) {
-  if (text.empty()) return false;
   constexpr uint64_t kLargest = static_cast<uint64_t>(INT64_MAX);
-  uint64_t value = 0;
   size_t i = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-    if (value > (kLargest - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  if (i == 0) return false;
+  const std::optional<int64_t> number = bankvox::readNumberAt(text, i, bankvox::NumberForm{});
+  if (!number) return false;
+  const uint64_t value = static_cast<uint64_t>(*number);
   uint64_t unit = 1;
   if (i + 1 == text.size()) {
     switch (std::toupper(static_cast<unsigned char>(text[i]))) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.h"
 #include "manager/platform/debug_log.h"
 #include "manager/device_config.h"
 #include "manager/platform/files.h"
@@ -172,7 +173,7 @@ int32_t SFMAN_CALL loadBank(uint16_t device, uint16_t* bank, LoadRequest* reques
       return kPathnameInvalid;
     }
     // The store refuses such a text when it reads it back.
-    if (holdsControlByte(path)) {
+    if (bankvox::holdsControlByte(path)) {
       reportRefusal(path + ": a control character in the path");
       return kPathnameInvalid;
     }

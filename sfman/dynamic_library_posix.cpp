@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "base/path_text.h"
 #include "sfman/dynamic_library.h"
 
 namespace bankvox {
@@ -14,7 +15,7 @@ std::string programFolder() {
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return "";
   const std::string program(path, static_cast<size_t>(length));
-  return program.substr(0, program.find_last_of('/'));
+  return program.substr(0, lastSeparator(program, PathRule::Posix));
 }
 
 }  // namespace

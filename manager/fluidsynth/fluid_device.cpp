@@ -1,3 +1,4 @@
+#include "base/path_text.h"
 #include "manager/fluidsynth/fluid_device.h"
 
 #include <algorithm>
@@ -68,10 +69,8 @@ void FluidDevice::identify() {
   const std::string key = fileKey(serverIdentity(settings_.host)) + "-" + std::to_string(settings_.port);
   settings_.serverLockName = "server-" + key + ".lock";
   if (!settings_.defaultStore) return;
-  const size_t slash = settings_.store.find_last_of("/\\");
-  const std::string canonical =
-      (slash == std::string::npos ? std::string() : settings_.store.substr(0, slash + 1)) +
-      "fluidsynth-" + key + ".json";
+  const std::string canonical = std::string(bankvox::folderOf(settings_.store, bankvox::PathRule::Windows)) +
+                                "fluidsynth-" + key + ".json";
   if (canonical == settings_.store) return;
   spelledStore_ = settings_.store;
   settings_.store = canonical;

@@ -3,21 +3,20 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/shell_quote.h"
+#include "base/whole_number.h"
+
 namespace sfman::fluid {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads a decimal number with an optional sign at `at`; false when none.
+// No id, bank or count a server sends has 13 digits.
 bool readNumber(const std::string& text, size_t& at, int64_t& value) {
-  bool negative = false;
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
-  const size_t start = at;
-  value = 0;
-  while (at < text.size() && isDigit(text[at]) && at - start < 12) value = value * 10 + (text[at++] - '0');
-  if (at == start || (at < text.size() && isDigit(text[at]))) return false;
-  if (negative) value = -value;
+  const std::optional<int64_t> number =
+      bankvox::readNumberAt(text, at, bankvox::NumberForm{false, true, INT64_MIN, INT64_MAX, 12});
+  if (!number) return false;
+  value = *number;
   return true;
 }
 
@@ -75,16 +74,10 @@ std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines)
 }
 
 std::optional<std::string> quotePath(const std::string& path) {
-  std::string quoted = "'";
-  for (const char c : path) {
-    if (c == '\0' || c == '\r' || c == '\n') return std::nullopt;
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  quoted += "'";
-  return quoted;
+  // A line end would end the command; the server reads the words of one
+  // line as a shell does.
+  if (path.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) return std::nullopt;
+  return bankvox::singleQuoted(path);
 }
 
 std::optional<std::string> loadCommand(const std::string& path, int bank) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/printable_text.h"
 #include "manager/fluidsynth/fluid_records.h"
 #include "manager/soundfont/font_name.h"
 
@@ -114,7 +115,7 @@ std::vector<LoadedFont> fontsToAsk(const std::vector<LoadedFont>& fonts, const B
   const Claims claims(fonts, recorded);
   std::vector<LoadedFont> asks;
   for (const LoadedFont& font : fonts)
-    if (!claims.claimed(font.id) && !holdsControlByte(font.path) && asks.size() < limit)
+    if (!claims.claimed(font.id) && !bankvox::holdsControlByte(font.path) && asks.size() < limit)
       asks.push_back(font);
   return asks;
 }
@@ -158,7 +159,7 @@ ReconcilePlan planReconcile(const ReconcileInput& input) {
   for (auto font = input.fonts.rbegin(); font != input.fonts.rend(); ++font) {
     if (claims.claimed(font->id)) continue;
     // Such a path would make the store unreadable to every later run.
-    if (holdsControlByte(font->path)) {
+    if (bankvox::holdsControlByte(font->path)) {
       plan.unplaced.push_back(input.deviceName + ": font " + std::to_string(font->id) + " (" +
                               font->path +
                               ") is not listed, saved or cleared: its path holds a control character");

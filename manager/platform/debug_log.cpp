@@ -1,5 +1,7 @@
 #include "manager/platform/debug_log.h"
 
+#include "base/printable_text.h"
+
 #include "manager/platform/host.h"
 
 #include <cstdio>
@@ -21,28 +23,12 @@ Level level() {
 }
 
 void write(const std::string& line) {
-  const std::string text = "sfman: " + printableBytes(line) + "\n";
+  const std::string text = "sfman: " + bankvox::printableBytes(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
 }  // namespace
-
-std::string printableBytes(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kDigits[b >> 4];
-      out += kDigits[b & 0xF];
-    }
-  }
-  return out;
-}
 
 void reportRefusal(const std::string& line) {
   if (level() != Level::Silent) write(line);
@@ -63,7 +49,7 @@ void WaitNotice::tick() {
     return;
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "..." + text.
   std::string text = "\rsfman: ";
-  text += printableBytes(what_);
+  text += bankvox::printableBytes(what_);
   text += " ... ";
   text += std::to_string(seconds);
   text += " s";

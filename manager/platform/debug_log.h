@@ -16,9 +16,6 @@ void reportRefusal(const std::string& line);
 // A detail: written only with SFMAN_DEBUG=1.
 void debugLog(const std::string& line);
 
-// Bytes as printable ASCII: others as \xNN.
-std::string printableBytes(const std::string& bytes);
-
 // A sign of life on a long wait: once it has lasted a second, one stderr
 // line that says what is awaited and for how long, rewritten in place and
 // erased when the wait ends. Only where standard error is a terminal, and

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/path_text.h"
 #include "manager/platform/files.h"
 
 namespace sfman {
@@ -23,14 +24,13 @@ FileCheck checkReadableFile(const std::string& path) {
 bool isAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 std::string parentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = bankvox::lastSeparator(path, bankvox::PathRule::Posix);
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string baseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return std::string(bankvox::fileNameOf(path, bankvox::PathRule::Posix));
 }
 
 std::string resolveAgainst(const std::string& folder, const std::string& path) {

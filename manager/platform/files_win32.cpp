@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/path_text.h"
 #include "manager/platform/files.h"
 
 namespace sfman {
@@ -32,7 +33,7 @@ bool isAbsolutePath(const std::string& path) {
 }
 
 std::string parentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
+  const size_t slash = bankvox::lastSeparator(path, bankvox::PathRule::Windows);
   if (slash == std::string::npos) return ".";
   if (slash == 2 && path[1] == ':') return path.substr(0, 3);
   return path.substr(0, slash);

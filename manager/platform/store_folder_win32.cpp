@@ -126,7 +126,7 @@ class PathFolder : public StoreFolder {
     const uint64_t limit = static_cast<uint64_t>(age.count()) * 10000000u;  // 100 ns ticks
     do {
       if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-          ticks(now) - ticks(found.ftLastWriteTime) > limit)
+          ticks(found.ftLastWriteTime) + limit < ticks(now))  // a later time is no stale one
         DeleteFileA(file(found.cFileName).c_str());
     } while (FindNextFileA(search, &found));
     FindClose(search);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 
+#include "base/printable_text.h"
 #include "manager/platform/debug_log.h"
 #include "manager/soundfont/chunk_checks.h"
 
@@ -127,7 +128,7 @@ SampleRecord sampleRecord(const uint8_t* record, uint32_t index) {
   sample.index = index;
   size_t length = 0;
   while (length < 20 && record[length] != 0) ++length;
-  sample.name = printableBytes(std::string(reinterpret_cast<const char*>(record), length));
+  sample.name = bankvox::printableBytes(std::string(reinterpret_cast<const char*>(record), length));
   sample.start = u32(record + 20);
   sample.end = u32(record + 24);
   sample.type = u16(record + 44);

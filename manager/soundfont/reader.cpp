@@ -1,3 +1,4 @@
+#include "base/printable_text.h"
 #include "manager/soundfont/reader.h"
 
 #include <cstring>
@@ -16,7 +17,7 @@ namespace soundfont {
 std::string describeChunk(const Chunk& chunk) {
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + text.
   std::string text = "'";
-  text += printableBytes(chunk.id == "LIST" && !chunk.type.empty() ? "LIST " + chunk.type : chunk.id);
+  text += bankvox::printableBytes(chunk.id == "LIST" && !chunk.type.empty() ? "LIST " + chunk.type : chunk.id);
   text += "' at offset ";
   text += std::to_string(chunk.at);
   text += ", size ";
@@ -117,7 +118,7 @@ class Reader {
   bool fail(const std::string& chunk, const std::string& reason, int32_t code = kFormatInvalid) {
     result_.ok = false;
     result_.code = code;
-    result_.chunk = printableBytes(chunk);
+    result_.chunk = bankvox::printableBytes(chunk);
     const bool named = reason.find("'" + result_.chunk + "'") != std::string::npos ||
                        reason.rfind(result_.chunk, 0) == 0;
     result_.reason = named ? reason : result_.chunk + ": " + reason;
@@ -206,7 +207,7 @@ class Reader {
       const std::string where =
           previous ? "after " + describeChunk(*previous) : std::string("first in the RIFF chunk");
       return fail(wanted, "expected at offset " + std::to_string(at) + " (" + where + "), found '" +
-                              printableBytes(found) + "'");
+                              bankvox::printableBytes(found) + "'");
     }
     chunk.id = wanted;  // what later messages call it
     return true;

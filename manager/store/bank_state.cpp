@@ -119,12 +119,6 @@ std::string BankState::fitNote(const std::vector<uint16_t>& presetBanks) const {
              : "; it fits at no user bank now";
 }
 
-bool holdsControlByte(const std::string& text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  return false;
-}
-
 std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& presetBanks) {
   std::vector<uint16_t> banks = {bank};
   for (const uint16_t b : presetBanks) {

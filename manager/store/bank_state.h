@@ -92,10 +92,6 @@ class BankState {
   std::array<uint16_t, kLastBank + 1> owners_;
 };
 
-// Whether a path or name holds a NUL or another control byte (below 0x20,
-// or 0x7F): a store that holds one is not read back.
-bool holdsControlByte(const std::string& text);
-
 // The banks a font loaded into `bank` occupies, given its preset banks.
 std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& presetBanks);
 

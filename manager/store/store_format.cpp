@@ -6,35 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/printable_text.h"
+#include "base/utf8.h"
+
 namespace sfman {
 
 namespace {
-
-bool isUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    uint32_t point = 0;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { length = 2; point = c & 0x1Fu; }
-    else if (c >= 0xE0 && c <= 0xEF) { length = 3; point = c & 0x0Fu; }
-    else if (c >= 0xF0 && c <= 0xF4) { length = 4; point = c & 0x07u; }
-    else return false;
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      point = point << 6 | (next & 0x3Fu);
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
-        (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
-      return false;
-    i += length;
-  }
-  return true;
-}
 
 std::string toHex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -62,7 +39,7 @@ bool fromHex(const std::string& hex, std::string& bytes) {
 
 void putText(nlohmann::json& entry, const char* key, const std::string& text) {
   entry[key] = text;
-  if (!isUtf8(text)) entry[std::string(key) + "Hex"] = toHex(text);
+  if (!bankvox::isUtf8(text)) entry[std::string(key) + "Hex"] = toHex(text);
 }
 
 // The text under a key, exact from its "...Hex" twin where there is one.
@@ -73,9 +50,9 @@ bool getText(const std::optional<nlohmann::json>& plain, const std::optional<nlo
   if (!plain || !plain->is_string()) return false;
   if (!hex) {
     text = plain->get<std::string>();
-    return !holdsControlByte(text);  // a NUL would cut the path short
+    return !bankvox::holdsControlByte(text);  // a NUL would cut the path short
   }
-  return hex->is_string() && fromHex(hex->get<std::string>(), text) && !holdsControlByte(text);
+  return hex->is_string() && fromHex(hex->get<std::string>(), text) && !bankvox::holdsControlByte(text);
 }
 
 bool isBank(const nlohmann::json& value) {

@@ -17,6 +17,14 @@ namespace bankvox {
 // from 0x80 to 0x9F that belongs to no character.
 std::string printableText(std::string_view text);
 
+// Bytes as printable ASCII, the others as \xNN: the form of the manager
+// library's one-line diagnostics, whatever the terminal.
+std::string printableBytes(std::string_view bytes);
+
+// Whether the text holds a NUL or another control byte (below 0x20, or
+// 0x7F).
+bool holdsControlByte(std::string_view text);
+
 // Whether the console's text is UTF-8 (else an 8-bit code page, whose
 // bytes 0x80 to 0x9F are letters and signs).
 bool consoleTextIsUtf8();

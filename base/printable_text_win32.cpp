@@ -1,4 +1,4 @@
-#include "console/printable_text.h"
+#include "base/printable_text.h"
 
 namespace bankvox {
 

@@ -1,45 +1,12 @@
-#include "console/printable_text.h"
+#include "base/printable_text.h"
 
 #include <cstdint>
+
+#include "base/utf8.h"
 
 namespace bankvox {
 
 namespace {
-
-// The code point of the well-formed UTF-8 sequence at `at` and its length,
-// or length 0 where the bytes there are no such sequence.
-struct Decoded {
-  char32_t point = 0;
-  size_t length = 0;
-};
-
-Decoded decodeUtf8(std::string_view text, size_t at) {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  size_t length = 0;
-  char32_t point = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    point = lead & 0x07;
-  } else {
-    return {};
-  }
-  if (text.size() - at < length) return {};
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {};
-    point = point << 6 | (next & 0x3F);
-  }
-  // Overlong forms, surrogates and points past U+10FFFF are no UTF-8.
-  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (point < least || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return {};
-  return {point, length};
-}
 
 // Characters that steer a terminal or change how the text around them is
 // shown: the C1 controls, and the bidirectional and invisible formatting
@@ -68,7 +35,7 @@ std::string printableText(std::string_view text) {
       ++i;
       continue;
     }
-    const Decoded decoded = decodeUtf8(text, i);
+    const Utf8Char decoded = decodeUtf8(text, i);
     if (decoded.length == 0) {
       // A byte outside any character: 0x80 to 0x9F would be a C1 control
       // on an 8-bit terminal (0x9B starts a control sequence).
@@ -83,6 +50,28 @@ std::string printableText(std::string_view text) {
     }
   }
   return shown;
+}
+
+std::string printableBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kDigits[b >> 4];
+      out += kDigits[b & 0xF];
+    }
+  }
+  return out;
+}
+
+bool holdsControlByte(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
 }
 
 }  // namespace bankvox
