@@ -72,8 +72,7 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error,
   const std::string address = settings.host + ":" + std::to_string(settings.port);
   settings.name = ("FluidSynth " + address).substr(0, kMaxDeviceName);
   if (!readName(s, settings.name, error, key)) return nullptr;
-  const uint64_t physical = physicalMemoryBytes();
-  settings.memory = physical > 2147483647u ? 2147483647 : static_cast<int64_t>(physical);
+  settings.memory = clampMemory(physicalMemoryBytes());
   if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
     settings.memory = memory->second;
   if (const auto t = s.seconds.find("connect-timeout"); t != s.seconds.end())

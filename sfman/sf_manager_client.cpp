@@ -1,6 +1,7 @@
 #include "sfman/sf_manager_client.h"
 
 #include "sfman/manager_call.h"
+#include "sfman/manager_table.h"
 #include "sfman/text_query.h"
 
 #include <cstring>
@@ -20,14 +21,25 @@ int32_t SfManagerClient::initialize() {
   if (library_) loader_.release(library_);
   library_ = nullptr;
   api_ = nullptr;
-  library_ = loader_.load(libraryName_);
-  if (!library_) return sf::kGeneralFailure;
-  entry_ = loader_.symbol(library_, "SFManager");
-  if (!entry_ || !isDataAddress(entry_)) return sf::kNoFunctionTable;
-  const SfManagerEntry function = *static_cast<const SfManagerEntry*>(entry_);
-  if (!function || callManager(function, SFMAN_INTERFACE_VERSION, &api_) != 0 || !api_)
-    return sf::kNoInterface;
-  return sf::kNoError;
+  ManagerTable table;
+  const ManagerLoad loaded = loadManagerTable(libraryName_, loader_, table);
+  entry_ = const_cast<void*>(table.entry);
+  switch (loaded) {
+    case ManagerLoad::Loaded:
+      library_ = table.library;
+      api_ = table.api;
+      return sf::kNoError;
+    case ManagerLoad::NotLoaded:
+    case ManagerLoad::Refused:
+      return sf::kGeneralFailure;
+    case ManagerLoad::NoExport:
+    case ManagerLoad::ExportIsCode:
+      return sf::kNoFunctionTable;
+    case ManagerLoad::NullEntry:
+    case ManagerLoad::EntryRefused:
+      return sf::kNoInterface;
+  }
+  return sf::kGeneralFailure;
 }
 
 int32_t SfManagerClient::deviceCount() {

@@ -8,6 +8,7 @@
 #include "sfman/device_caps.h"
 #include "sfman/dynamic_library.h"
 #include "sfman/manager_call.h"
+#include "sfman/manager_table.h"
 #include "sfman/result_codes.h"
 
 namespace sfman {
@@ -38,37 +39,33 @@ std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path,
     why = path + ": no such file, or one that cannot be read";
     return nullptr;
   }
-  void* handle = bankvox::loadLibrary(file->openedPath());
-  if (!handle) {
-    why = path + ": cannot be loaded";
-    return nullptr;
+  bankvox::ManagerTable table;
+  // Ours by its handle, or a copy of ours by the identity it exports: its
+  // entry is never called, from inside our own call.
+  const auto ours = [](bankvox::LibraryHandle handle) {
+    return isOwnLibrary(handle) || bankvox::librarySymbol(handle, kIdentitySymbol);
+  };
+  switch (bankvox::loadManagerTable(file->openedPath(), bankvox::LibraryLoader{}, table, ours)) {
+    case bankvox::ManagerLoad::Loaded:
+      return std::shared_ptr<ManagerLibrary>(new ManagerLibrary(table.library, table.api, std::move(file)));
+    case bankvox::ManagerLoad::NotLoaded:
+      why = path + ": cannot be loaded";
+      break;
+    case bankvox::ManagerLoad::Refused:
+      why = path + ": our own manager library, which cannot pass through to itself";
+      break;
+    case bankvox::ManagerLoad::ExportIsCode:
+      why = path + ": its SFManager export is code, not a table";
+      break;
+    case bankvox::ManagerLoad::NoExport:
+    case bankvox::ManagerLoad::NullEntry:
+      why = path + ": has no SFManager export";
+      break;
+    case bankvox::ManagerLoad::EntryRefused:
+      why = path + ": its entry refused (code " + std::to_string(table.entryCode) + ")";
+      break;
   }
-  // Ours by its handle, or a copy of ours by the identity it exports.
-  if (isOwnLibrary(handle) || bankvox::librarySymbol(handle, kIdentitySymbol)) {
-    bankvox::freeLibrary(handle);
-    why = path + ": our own manager library, which cannot pass through to itself";
-    return nullptr;
-  }
-  const void* symbol = bankvox::librarySymbol(handle, "SFManager");
-  if (!symbol || !bankvox::isDataAddress(symbol)) {
-    bankvox::freeLibrary(handle);
-    why = path + (symbol ? ": its SFManager export is code, not a table" : ": has no SFManager export");
-    return nullptr;
-  }
-  const auto* entry = static_cast<const SfManagerEntry*>(symbol);
-  if (!*entry) {
-    bankvox::freeLibrary(handle);
-    why = path + ": has no SFManager export";
-    return nullptr;
-  }
-  SfManagerApi* api = nullptr;
-  const int32_t code = callManager(*entry, SFMAN_INTERFACE_VERSION, &api);
-  if (code != 0 || !api) {
-    bankvox::freeLibrary(handle);
-    why = path + ": its entry refused (code " + std::to_string(code) + ")";
-    return nullptr;
-  }
-  return std::shared_ptr<ManagerLibrary>(new ManagerLibrary(handle, api, std::move(file)));
+  return nullptr;
 }
 
 int32_t ManagerLibrary::deviceCount() const {
