@@ -3,7 +3,8 @@
 namespace bankvox {
 
 size_t lastSeparator(std::string_view path, PathRule rule) {
-  return path.find_last_of(rule == PathRule::Windows ? std::string_view("\\/") : std::string_view("/"));
+  return path.find_last_of(rule == PathRule::Windows ? std::string_view("\\/")
+                                                     : std::string_view("/"));
 }
 
 std::string_view fileNameOf(std::string_view path, PathRule rule) {

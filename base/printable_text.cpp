@@ -12,9 +12,10 @@ namespace {
 // shown: the C1 controls, and the bidirectional and invisible formatting
 // characters, with which a name can look like other text than it holds.
 bool steers(char32_t point) {
-  return (point >= 0x80 && point <= 0x9F) || point == 0x061C || (point >= 0x200B && point <= 0x200F) ||
-         (point >= 0x202A && point <= 0x202E) || (point >= 0x2060 && point <= 0x2064) ||
-         (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+  return (point >= 0x80 && point <= 0x9F) || point == 0x061C ||
+         (point >= 0x200B && point <= 0x200F) || (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2060 && point <= 0x2064) || (point >= 0x2066 && point <= 0x2069) ||
+         point == 0xFEFF;
 }
 
 }  // namespace

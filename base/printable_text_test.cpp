@@ -12,14 +12,23 @@ TEST(PrintableText, ControlBytesShowAsQuestionMarks) {
       {"two\nlines\r", "two?lines?"},
       {"del\x7f", "del?"},
       {"Fl\xc3\xbcgel \xe2\x82\xac", "Fl\xc3\xbcgel \xe2\x82\xac"},  // letters and signs stay
-      {"c1 \xc2\x9b" "31m \xc2\x85", "c1 ?31m ?"},                    // CSI and NEL as UTF-8
+      {"c1 \xc2\x9b"
+       "31m \xc2\x85",
+       "c1 ?31m ?"},  // CSI and NEL as UTF-8
       {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
       {"cut \xc2", "cut \xc2"},
-      {"latin1 \x9b" "31m \x85 \xfc", "latin1 ?31m ? \xfc"},  // bytes of no character
-      {"a\xe2\x80\xae" "evil\xe2\x80\xac.sf2", "a?evil?.sf2"},      // right-to-left override
+      {"latin1 \x9b"
+       "31m \x85 \xfc",
+       "latin1 ?31m ? \xfc"},  // bytes of no character
+      {"a\xe2\x80\xae"
+       "evil\xe2\x80\xac.sf2",
+       "a?evil?.sf2"},  // right-to-left override
       {"\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8bzw\xe2\x80\x8f \xef\xbb\xbf", "?x? ?zw? ?"},
-      {"\xe2\x80\x90" "dash \xe2\x81\xb0", "\xe2\x80\x90" "dash \xe2\x81\xb0"},  // neighbours stay
-      {"over \xc0\x9b \xe0\x82\x9b", "over \xc0? \xe0??"},          // overlong forms
+      {"\xe2\x80\x90"
+       "dash \xe2\x81\xb0",
+       "\xe2\x80\x90"
+       "dash \xe2\x81\xb0"},                                // neighbours stay
+      {"over \xc0\x9b \xe0\x82\x9b", "over \xc0? \xe0??"},  // overlong forms
       {"\xf0\x9f\x8e\xb9 piano", "\xf0\x9f\x8e\xb9 piano"},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(printableText(text), shown) << text;

@@ -17,7 +17,8 @@ std::optional<int64_t> readNumberAt(std::string_view text, size_t& at, const Num
   if (form.blanks)
     while (i < text.size() && isCSpace(text[i])) ++i;
   bool negative = false;
-  if (form.sign && i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (form.sign && i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
   // The magnitude is checked against the largest one any int64_t has
   // before each step, so it never overflows.
   constexpr uint64_t kLargest = static_cast<uint64_t>(INT64_MAX) + 1;

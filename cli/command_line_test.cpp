@@ -50,17 +50,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "-C",
                   "Program Parameters: bv\nOptions:\n   -C : <none>\n   -L : <none>\n"
                   "   -c : 5 \n   -d : f \n   -debug : <none>\n   -dist : s \n   -distm : m \n"},
-        ParseCase{{"bv", "-fx", "a", "b", "c"}, ParseResult::Ok, "-fx",
+        ParseCase{{"bv", "-fx", "a", "b", "c"},
+                  ParseResult::Ok,
+                  "-fx",
                   "Program Parameters: bv\nOptions:\n   -fx : a b c \n"},
         // The last occurrence wins.
-        ParseCase{{"bv", "-c", "5", "-c", "7"}, ParseResult::Ok, "-c",
+        ParseCase{{"bv", "-c", "5", "-c", "7"},
+                  ParseResult::Ok,
+                  "-c",
                   "Program Parameters: bv\nOptions:\n   -c : 7 \n"},
         // A hyphen inside a parameter is no prefix; an option between plain
         // parameters keeps their order.
-        ParseCase{{"bv", "5-6", "-l", "my-dir/a.sf2"}, ParseResult::Ok, "-l",
+        ParseCase{{"bv", "5-6", "-l", "my-dir/a.sf2"},
+                  ParseResult::Ok,
+                  "-l",
                   "Program Parameters: bv 5-6 my-dir/a.sf2\nOptions:\n   -l : <none>\n"},
         // An empty argument is a plain parameter, not a parse failure.
-        ParseCase{{"bv", "", "-e", ""}, ParseResult::Ok, "-e",
+        ParseCase{{"bv", "", "-e", ""},
+                  ParseResult::Ok,
+                  "-e",
                   "Program Parameters: bv \nOptions:\n   -e :  \n"},
         ParseCase{{"bv", "-c"}, ParseResult::TooFewParameters, "-c", ""},
         ParseCase{{"bv", "-c", "-l"}, ParseResult::TooFewParameters, "-c", ""},

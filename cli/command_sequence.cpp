@@ -36,7 +36,8 @@ int runCommandSequence(const OptionParser& parser, bool verbose, Console& consol
   const int32_t initialized = client.initialize();
   if (initialized != 0) {
     console.line("Error initializing the SoundFont Manager : " + sfErrorText(initialized));
-    console.line("Make sure you have installed the SoundFont Manager, and that you use the latest drivers");
+    console.line(
+        "Make sure you have installed the SoundFont Manager, and that you use the latest drivers");
     console.line("for your SoundFont device");
     return kExitNoDevice;
   }
@@ -49,8 +50,8 @@ int runCommandSequence(const OptionParser& parser, bool verbose, Console& consol
   }
   const int32_t opened = client.openDevice(*device);
   if (opened != 0) {
-    console.line("Error trying to open SoundFont device number " + std::to_string(*device) +
-                 ". " + sfErrorText(opened));
+    console.line("Error trying to open SoundFont device number " + std::to_string(*device) + ". " +
+                 sfErrorText(opened));
     return kExitNoDevice;
   }
   runCommands(CommandCall{parser, client, *device, verbose, console});
@@ -75,8 +76,7 @@ int runProgram(int argc, const char* const* argv, Console& console, const Librar
   const auto table = std::make_unique<OptionTable>(makeOptionTable());
   const auto parser = std::make_unique<OptionParser>(*table);
   const ParseResult result = parser->parse(argc, argv);
-  const FrontEndOutcome outcome =
-      runFrontEnd(*parser, result, argc > 0 ? argv[0] : "", console);
+  const FrontEndOutcome outcome = runFrontEnd(*parser, result, argc > 0 ? argv[0] : "", console);
   if (!outcome.proceed) return outcome.exitStatus;
   return runCommandSequence(*parser, outcome.verbose, console, loader);
 }

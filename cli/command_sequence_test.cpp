@@ -29,8 +29,9 @@ TEST(CommandSequence, VerboseDeviceNumberOpensThatDeviceAndClosesIt) {
   FakeRun run;
   run.scenario("count 2\n");
   const auto result = run.run({"-nt", "-v", "-n", "1"});
-  EXPECT_EQ(result.out,
-            "Verbose mode on\ndeviceno set to 1\nSoundFont Manager Initialized OK\nDevice closed\n");
+  EXPECT_EQ(
+      result.out,
+      "Verbose mode on\ndeviceno set to 1\nSoundFont Manager Initialized OK\nDevice closed\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(run.callsOf({"open", "close"}), (Calls{"open 1", "close 1"}));
 }
@@ -42,8 +43,8 @@ TEST(CommandSequence, OnlyAWholeDeviceNumberOpensADevice) {
     EXPECT_EQ(run.run({"-nt", "-v", "-n", text}).out.substr(16, 18), "deviceno set to 1\n");
     EXPECT_EQ(run.callsOf({"open"}), (Calls{"open 1"})) << text;
   }
-  for (const char* text : {"abc", "l", "7x", "3.5", "0x10", "1e1", "", "99999999999", "65536",
-                           "65537", " -1", "+"}) {
+  for (const char* text :
+       {"abc", "l", "7x", "3.5", "0x10", "1e1", "", "99999999999", "65536", "65537", " -1", "+"}) {
     const auto result = run.run({"-nt", "-v", "-n", text, "-l"});
     EXPECT_EQ(result.out, "Verbose mode on\nSoundFont Manager Initialized OK\n"
                           "Error trying to open SoundFont device number " +
@@ -109,8 +110,7 @@ TEST(CommandSequence, CommandsRunInTheirFixedOrderWhateverTheArguments) {
   const auto result = run.run({"-nt", "4", "-d", "out", sf, "-i", "-l", "-C", "-c", "4"});
   EXPECT_EQ(result.exitStatus, 1) << result.out;
   EXPECT_EQ(run.callsOf({"clear", "name", "caps", "file", "load"}),
-            (Calls{"clear 0 4", "clear 0 9", "name 0 0", "name 0 9", "caps 0", "caps 0",
-                   "file 0 9",
+            (Calls{"clear 0 4", "clear 0 9", "name 0 0", "name 0 9", "caps 0", "caps 0", "file 0 9",
                    "load 0 4 length=" + std::to_string(sf.size() + 1) + " flags=0 " + sf}));
 }
 

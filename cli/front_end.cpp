@@ -50,8 +50,8 @@ void printTitle(Console& console) {
   console.write("\n");
 }
 
-FrontEndOutcome runFrontEnd(const OptionParser& parser, ParseResult result,
-                            const char* programPath, Console& console) {
+FrontEndOutcome runFrontEnd(const OptionParser& parser, ParseResult result, const char* programPath,
+                            Console& console) {
   FrontEndOutcome outcome;
   if (result != ParseResult::Ok) {
     printParseError(parser, result, console);

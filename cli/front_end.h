@@ -1,4 +1,5 @@
-// The first half of a run: the parse-error report, the title, verbose and debug output, the usage check and the help text.
+// The first half of a run: the parse-error report, the title, verbose and debug output, the usage
+// check and the help text.
 #pragma once
 
 #include "console/console.h"
@@ -14,8 +15,8 @@ struct FrontEndOutcome {
 };
 
 // programPath is argv[0] exactly as the process received it.
-FrontEndOutcome runFrontEnd(const OptionParser& parser, ParseResult result,
-                            const char* programPath, Console& console);
+FrontEndOutcome runFrontEnd(const OptionParser& parser, ParseResult result, const char* programPath,
+                            Console& console);
 
 void printTitle(Console& console);
 

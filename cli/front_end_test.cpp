@@ -12,9 +12,8 @@ using testing::FakeRun;
 using testing::InProcessRun;
 using testing::titleText;
 
-const std::string kUsage =
-    "usage:  BANKVOX  [<option>] [<bank number> <soundfont name>] \n"
-    "        BANKVOX -h for help\n";
+const std::string kUsage = "usage:  BANKVOX  [<option>] [<bank number> <soundfont name>] \n"
+                           "        BANKVOX -h for help\n";
 
 std::string parseError(const std::string& first) {
   return first + titleText() +
@@ -68,37 +67,48 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, FrontEnd,
     ::testing::Values(
         FrontEndCase{"NoArguments", {}, titleText() + kUsage, 2, false},
-        FrontEndCase{"MissingParameter", {"-c"},
-                     parseError("Parse error: too few parameters to the '-c' option\n"), 2, false},
-        FrontEndCase{"ThreeParameterOption", {"-fx", "a", "b"},
-                     parseError("Parse error: too few parameters to the '-fx' option\n"), 2, false},
+        FrontEndCase{"MissingParameter",
+                     {"-c"},
+                     parseError("Parse error: too few parameters to the '-c' option\n"),
+                     2,
+                     false},
+        FrontEndCase{"ThreeParameterOption",
+                     {"-fx", "a", "b"},
+                     parseError("Parse error: too few parameters to the '-fx' option\n"),
+                     2,
+                     false},
         // Not even "-nt" or "-h" is acted on after a parse error.
-        FrontEndCase{"Unrecognized", {"-nt", "-h", "-x"},
-                     parseError("Parse error: unrecognized option '-x'\n"), 2, false},
+        FrontEndCase{"Unrecognized",
+                     {"-nt", "-h", "-x"},
+                     parseError("Parse error: unrecognized option '-x'\n"),
+                     2,
+                     false},
         FrontEndCase{"Help", {"-h"}, titleText() + kHelp, 0, false},
         FrontEndCase{"HelpWithoutTitle", {"-nt", "-h"}, kHelp, 0, false},
         FrontEndCase{"HelpWithStrayParameter", {"-h", "3"}, titleText() + kUsage, 2, false},
         FrontEndCase{"FourPlainParameters", {"1", "a", "b"}, titleText() + kUsage, 2, false},
         FrontEndCase{"NoTitleWinsOverTitle", {"-t", "-nt"}, "", 0, true},
         FrontEndCase{"AcceptedAndIgnored", {"-nt", "-fx", "1", "2", "3", "-e", "z"}, "", 0, true},
-        FrontEndCase{"VerboseAlone", {"-v"},
-                     titleText() + "Verbose mode on\nSoundFont Manager Initialized OK\nDevice closed\n",
-                     0, true}),
+        FrontEndCase{
+            "VerboseAlone",
+            {"-v"},
+            titleText() + "Verbose mode on\nSoundFont Manager Initialized OK\nDevice closed\n",
+            0,
+            true}),
     [](const auto& tested) { return tested.param.label; });
 
 TEST(FrontEndDebug, DumpsTheParseAndTheProgramPathAsInvoked) {
   FakeRun run;
   const std::string exe = BANKVOX_EXE;
-  const std::string dump = "Program Parameters: " + exe +
-                           "\nOptions:\n   -debug : <none>\n   -nt : <none>\n";
+  const std::string dump =
+      "Program Parameters: " + exe + "\nOptions:\n   -debug : <none>\n   -nt : <none>\n";
   auto result = run.run({"-nt", "-debug"});
   EXPECT_EQ(result.out, dump + "Path: '" + exe + "'\n");
   EXPECT_EQ(result.exitStatus, 0);
 
   result = run.run({"-v", "-debug"});
-  EXPECT_EQ(result.out, titleText() + "Verbose mode on\ndebug mode on\n" +
-                            "Program Parameters: " + exe +
-                            "\nOptions:\n   -debug : <none>\n   -v : <none>\n" + "Path: '" +
+  EXPECT_EQ(result.out, titleText() + "Verbose mode on\ndebug mode on\n" + "Program Parameters: " +
+                            exe + "\nOptions:\n   -debug : <none>\n   -v : <none>\n" + "Path: '" +
                             exe + "'\nSoundFont Manager Initialized OK\nDevice closed\n");
 }
 

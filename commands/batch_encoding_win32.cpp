@@ -18,8 +18,8 @@ std::optional<std::string> batchEncoding(std::string_view name) {
                                         0, nullptr, &lost);
   if (bytes <= 0 || lost) return std::nullopt;
   std::string oem(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), wide, oem.data(), bytes,
-                      nullptr, &lost);
+  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), wide, oem.data(), bytes, nullptr,
+                      &lost);
   if (lost) return std::nullopt;
   return oem;
 }

@@ -95,8 +95,7 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   for (int32_t bank = 1; bank <= 127; ++bank) {
     if (client.bankOwner(bank) != bank) continue;
     int32_t result = client.bankFileName(bank, fileName);
-    const std::optional<std::string> encoded =
-        result == 0 ? batchEncoding(fileName) : std::nullopt;
+    const std::optional<std::string> encoded = result == 0 ? batchEncoding(fileName) : std::nullopt;
     const std::optional<std::string> line =
         encoded ? batchLoadLine(bank, *encoded, bareNames, device) : std::nullopt;
     if (result == 0 && !line) result = sf::kPathnameInvalid;

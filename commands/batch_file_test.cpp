@@ -14,9 +14,9 @@ namespace bankvox {
 namespace {
 
 using testing::FakeRun;
+using testing::fileExists;
 using testing::InProcessRun;
 using testing::ProcessResult;
-using testing::fileExists;
 using testing::readFile;
 using testing::writeFile;
 
@@ -32,7 +32,9 @@ std::string expected(const std::string& loadLines, const std::string& tail = "",
          "bankvox -t\r\n"
          "\r\n"
          "ECHO Clearing all User Banks\r\n"
-         "bankvox -nt " + deviceOption + "-C\r\n"
+         "bankvox -nt " +
+         deviceOption +
+         "-C\r\n"
          "\r\n" +
          kBlank + "ECHO Loading SoundFonts\r\n" + loadLines + kBlank + tail;
 }
@@ -60,14 +62,12 @@ std::string leftovers(testing::TempDir& dir) {
 const std::string kBanks =
     "bank 0\nbank 5\nfile 5 /sf/My Piano.sf2\nowned 6 5\nbank 7\nfile 7 /sf/strings.sf2\n"
     "bank 127\nfile 127 /other/dir/drums.SF2\n";
-const std::string kFullLines =
-    "bankvox -nt   5 \"/sf/My Piano.sf2\"\r\n"
-    "bankvox -nt   7 \"/sf/strings.sf2\"\r\n"
-    "bankvox -nt 127 \"/other/dir/drums.SF2\"\r\n";
-const std::string kBareLines =
-    "bankvox -nt   5 \"My Piano.sf2\"\r\n"
-    "bankvox -nt   7 \"strings.sf2\"\r\n"
-    "bankvox -nt 127 \"drums.SF2\"\r\n";
+const std::string kFullLines = "bankvox -nt   5 \"/sf/My Piano.sf2\"\r\n"
+                               "bankvox -nt   7 \"/sf/strings.sf2\"\r\n"
+                               "bankvox -nt 127 \"/other/dir/drums.SF2\"\r\n";
+const std::string kBareLines = "bankvox -nt   5 \"My Piano.sf2\"\r\n"
+                               "bankvox -nt   7 \"strings.sf2\"\r\n"
+                               "bankvox -nt 127 \"drums.SF2\"\r\n";
 
 TEST(BatchFile, NamesTheFileByItsBaseNameWithBat) {
   InProcessRun run;
@@ -99,7 +99,8 @@ TEST(BatchFile, OptionPrecedenceAndBareNames) {
   EXPECT_EQ(run.run({"-nt", "-distm", "m2", "-d", "m1"}).out, "Created-bat file 'm1.bat'\n");
   EXPECT_EQ(masked(run.dir().file("m1.bat")),
             expected(kBareLines, "ECHO Starting MediaPlayer for playing MIDI file m1.mid\r\n"
-                                 "start mplayer.exe m1.mid\r\n" + kBlank));
+                                 "start mplayer.exe m1.mid\r\n" +
+                                     kBlank));
   EXPECT_FALSE(fileExists(run.dir().file("m2.bat")));
 }
 
@@ -108,16 +109,18 @@ TEST(BatchFile, MediaPlayerLinesWithAPathAndVerboseConsole) {
   run.scenario(kBanks);
   ASSERT_EQ(mkdir(run.dir().file("music").c_str(), 0700), 0);
   const auto result = run.run({"-nt", "-v", "-distm", "music/song.mid"});
-  EXPECT_EQ(result.out,
-            "Verbose mode on\nSoundFont Manager Initialized OK\nBat file creation\n"
-            "Creating BANKVOX compatible .bat file (music/song.bat) with the folowing soundfonts :\n"
-            "5  My Piano.sf2\n7  strings.sf2\n127  drums.SF2\n"
-            "Created-bat file 'music/song.bat'\nCreated shell script 'music/song.sh'\n"
-            "Device closed\n");
-  EXPECT_EQ(masked(run.dir().file("music/song.bat")),
-            expected(kBareLines,
-                     "ECHO Starting MediaPlayer for playing MIDI file music/song.mid\r\n"
-                     "start mplayer.exe music/song.mid\r\n" + kBlank));
+  EXPECT_EQ(
+      result.out,
+      "Verbose mode on\nSoundFont Manager Initialized OK\nBat file creation\n"
+      "Creating BANKVOX compatible .bat file (music/song.bat) with the folowing soundfonts :\n"
+      "5  My Piano.sf2\n7  strings.sf2\n127  drums.SF2\n"
+      "Created-bat file 'music/song.bat'\nCreated shell script 'music/song.sh'\n"
+      "Device closed\n");
+  EXPECT_EQ(
+      masked(run.dir().file("music/song.bat")),
+      expected(kBareLines, "ECHO Starting MediaPlayer for playing MIDI file music/song.mid\r\n"
+                           "start mplayer.exe music/song.mid\r\n" +
+                               kBlank));
 }
 
 TEST(BatchFile, NoUserBankGivesACompleteFile) {
@@ -135,7 +138,8 @@ TEST(BatchFile, PercentAndSpecialCharactersCannotRunAnything) {
   EXPECT_EQ(masked(run.dir().file("a b&c/x%y.bat")),
             expected("bankvox -nt   1 \"100%% & more.sf2\"\r\n",
                      "ECHO Starting MediaPlayer for playing MIDI file a b^&c/x%%y.mid\r\n"
-                     "start mplayer.exe \"a b&c/x%%y.mid\"\r\n" + kBlank));
+                     "start mplayer.exe \"a b&c/x%%y.mid\"\r\n" +
+                         kBlank));
 }
 
 TEST(BatchFile, AnUnquotableBankNameFailsAndKeepsTheEarlierFile) {
@@ -158,7 +162,8 @@ TEST(BatchFile, AFailingQueryMidwayKeepsTheEarlierFileAndTheRunGoesOn) {
             "Verbose mode on\nSoundFont Manager Initialized OK\nBat file creation\n"
             "Creating BANKVOX compatible .bat file (keep.bat) with the folowing soundfonts :\n"
             "1  /sf/bank1.sf2\nError creating .bat file. Synth Invalid\nLoading SoundFont\n"
-            "[  4]  " + run.dir().file("new.sf2") + "\nDevice closed\n");
+            "[  4]  " +
+                run.dir().file("new.sf2") + "\nDevice closed\n");
   EXPECT_EQ(readFile(run.dir().file("keep.bat")), "old content");
   EXPECT_EQ(leftovers(run.dir()), "");
   // Without an earlier file nothing incomplete is left either.
@@ -230,37 +235,37 @@ TEST(BatchFile, ABareNameThatLooksLikeAnOptionStaysAFileName) {
 
 TEST(BatchFile, AShellScriptBesideTheBatchFileDoesTheSameSteps) {
   InProcessRun run;
-  run.scenario("count 3\ndevice 2\nbank 4\nfile 4 /sf/it's $HOME `x` n.sf2\nbank 9\nfile 9 /sf/b.sf2\n");
+  run.scenario(
+      "count 3\ndevice 2\nbank 4\nfile 4 /sf/it's $HOME `x` n.sf2\nbank 9\nfile 9 /sf/b.sf2\n");
   EXPECT_EQ(run.run({"-nt", "-n", "2", "-distm", "song"}).out, "Created-bat file 'song.bat'\n");
   const std::string script = readFile(run.dir().file("song.sh"));
   std::string stamped = script;
   const size_t at = stamped.find(" created at ");
   ASSERT_NE(at, std::string::npos);
   stamped.replace(at + 12, 24, "<stamp>");
-  EXPECT_EQ(stamped,
-            "#!/bin/sh\n"
-            "# This shell script was created at <stamp> by BANKVOX v2.0beta\n"
-            "#      by the BANKVOX authors\n"
-            "#                 https://bankvox.org/\n"
-            "\n"
-            "bankvox -t\n"
-            "\n"
-            "echo 'Clearing all User Banks'\n"
-            "bankvox -nt -n 2 -C\n"
-            "\n"
-            "echo\n"
-            "echo 'Loading SoundFonts'\n"
-            "failed=\n"
-            "bankvox -nt -n 2   4 'it'\\''s $HOME `x` n.sf2' || failed=\"$failed 4\"\n"
-            "bankvox -nt -n 2   9 'b.sf2' || failed=\"$failed 9\"\n"
-            "echo\n"
-            "printf '%s\\n' 'Starting MediaPlayer for playing MIDI file song.mid'\n"
-            "${MIDI_PLAYER:-xdg-open} 'song.mid'\n"
-            "echo\n"
-            "if [ -n \"$failed\" ]; then\n"
-            "  echo \"Banks that could not be loaded:$failed\" >&2\n"
-            "  exit 1\n"
-            "fi\n");
+  EXPECT_EQ(stamped, "#!/bin/sh\n"
+                     "# This shell script was created at <stamp> by BANKVOX v2.0beta\n"
+                     "#      by the BANKVOX authors\n"
+                     "#                 https://bankvox.org/\n"
+                     "\n"
+                     "bankvox -t\n"
+                     "\n"
+                     "echo 'Clearing all User Banks'\n"
+                     "bankvox -nt -n 2 -C\n"
+                     "\n"
+                     "echo\n"
+                     "echo 'Loading SoundFonts'\n"
+                     "failed=\n"
+                     "bankvox -nt -n 2   4 'it'\\''s $HOME `x` n.sf2' || failed=\"$failed 4\"\n"
+                     "bankvox -nt -n 2   9 'b.sf2' || failed=\"$failed 9\"\n"
+                     "echo\n"
+                     "printf '%s\\n' 'Starting MediaPlayer for playing MIDI file song.mid'\n"
+                     "${MIDI_PLAYER:-xdg-open} 'song.mid'\n"
+                     "echo\n"
+                     "if [ -n \"$failed\" ]; then\n"
+                     "  echo \"Banks that could not be loaded:$failed\" >&2\n"
+                     "  exit 1\n"
+                     "fi\n");
   struct stat info;
   ASSERT_EQ(stat(run.dir().file("song.sh").c_str(), &info), 0);
   const mode_t mask = umask(0);
@@ -330,9 +335,11 @@ TEST(BatchFile, AKillAtAnyStepLeavesAWholePair) {
     run.options().environment.erase("BANKVOX_KILL_AT");
     run.scenario("bank 1\nfile-result 1 105\n");
     EXPECT_EQ(run.run({"-nt", "-d", "pair"}).out, "Error creating .bat file. Synth Invalid\n");
-    const std::string bat = readFile(run.dir().file("pair.bat")), sh = readFile(run.dir().file("pair.sh"));
+    const std::string bat = readFile(run.dir().file("pair.bat")),
+                      sh = readFile(run.dir().file("pair.sh"));
     EXPECT_TRUE(whole(bat, sh, "old") || whole(bat, sh, "new")) << "killed at step " << at << "\n"
-                                                                << bat << "\n" << sh;
+                                                                << bat << "\n"
+                                                                << sh;
     EXPECT_FALSE(fileExists(run.dir().file("pair.bat.bankvox-pair"))) << at;
     if (killed.signal == 0) {  // past the last step: the run went through
       EXPECT_TRUE(whole(bat, sh, "new"));

@@ -13,8 +13,7 @@ namespace bankvox {
 void clearSoundBank(const OptionParser& parser, SfManagerClient& client, bool verbose,
                     Console& console);
 void clearAllSoundBanks(SfManagerClient& client, bool verbose, Console& console);
-void listBanks(const OptionParser& parser, SfManagerClient& client, bool verbose,
-               Console& console);
+void listBanks(const OptionParser& parser, SfManagerClient& client, bool verbose, Console& console);
 void deviceReport(SfManagerClient& client, uint16_t selectedDevice, Console& console);
 void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool verbose,
                     Console& console);

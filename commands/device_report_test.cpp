@@ -20,7 +20,8 @@ TEST(DeviceReport, OneDevice) {
   InProcessRun run;
   const auto result = run.run({"-nt", "-i"});
   EXPECT_EQ(result.out, "There is 1 SoundFont device installed on this computer\n"
-                        "   [0] (free) Fake Device\n" + kDevice0);
+                        "   [0] (free) Fake Device\n" +
+                            kDevice0);
   EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -30,11 +31,12 @@ TEST(DeviceReport, ARefusingDeviceEndsTheListAndTheSelectedDeviceIsReopened) {
   const auto result = run.run({"-nt", "-i", "-l"});
   EXPECT_EQ(result.out, "There are 3 SoundFont devices installed on this computer\n"
                         "   [0] (busy) Fake Device\n"
-                        "   [1] (free) \nError: Couldn't open device 1. Device Busy\n" + kDevice0);
+                        "   [1] (free) \nError: Couldn't open device 1. Device Busy\n" +
+                            kDevice0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(run.callsOf({"open", "close"}),
-            (std::vector<std::string>{"open 0", "close 0", "open 0", "close 0", "open 1",
-                                      "close 1", "open 0", "close 0"}));
+            (std::vector<std::string>{"open 0", "close 0", "open 0", "close 0", "open 1", "close 1",
+                                      "open 0", "close 0"}));
 }
 
 TEST(DeviceReport, AFailedRestoreNamesTheRememberedDevice) {
@@ -94,7 +96,8 @@ TEST(DeviceReport, FlagsAndMemoryFigures) {
     const auto out = run.run({"-nt", "-i"}).out;
     EXPECT_EQ(out.substr(out.find("The following")),
               "The following information is for device 0\n"
-              "   Device name: N    Device Manager: M (2.5)\n" + c.lines)
+              "   Device name: N    Device Manager: M (2.5)\n" +
+                  c.lines)
         << c.flags;
   }
 }

@@ -60,7 +60,8 @@ std::string journalOf(const std::string& first) { return first + ".bankvox-pair"
 // target's name, ".bankvox-" and six hexadecimal digits.
 bool isSuffix(const std::string& suffix) {
   static const std::string kStem = ".bankvox-";
-  if (suffix.size() != kStem.size() + 6 || suffix.compare(0, kStem.size(), kStem) != 0) return false;
+  if (suffix.size() != kStem.size() + 6 || suffix.compare(0, kStem.size(), kStem) != 0)
+    return false;
   for (size_t i = kStem.size(); i < suffix.size(); ++i) {
     const char c = suffix[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -91,8 +92,10 @@ void repairPair(const std::string& first, const std::string& second) {
       isSuffix(secondSuffix)) {
     // Both were finished on disk before the journal was written: whichever
     // has not moved yet moves now, the second first as before.
-    for (const auto& [target, suffix] : {std::pair{second, secondSuffix}, std::pair{first, firstSuffix}})
-      if (isOwnRegularFile(target + suffix) && mayReplace(target)) replaceFile(target + suffix, target);
+    for (const auto& [target, suffix] :
+         {std::pair{second, secondSuffix}, std::pair{first, firstSuffix}})
+      if (isOwnRegularFile(target + suffix) && mayReplace(target))
+        replaceFile(target + suffix, target);
   }
   in.close();
   removeFile(journal);

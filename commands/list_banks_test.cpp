@@ -41,7 +41,8 @@ TEST(ListBanks, AManagersOwnTextsAreListedAndWritten) {
   for (const std::string answer : {"", "moved-text\n"}) {
     run.scenario(answer + "bank 1\nname 1 Grand\nfile 1 /sf/grand.sf2\nbank 3\n");
     EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  1] Grand\n[  3] Bank 3\n") << answer;
-    EXPECT_EQ(run.run({"-nt", "-L"}).out, "[  1] Grand (/sf/grand.sf2)\n[  3] Bank 3 (/sf/bank3.sf2)\n")
+    EXPECT_EQ(run.run({"-nt", "-L"}).out,
+              "[  1] Grand (/sf/grand.sf2)\n[  3] Bank 3 (/sf/bank3.sf2)\n")
         << answer;
     const ProcessResult written = run.run({"-nt", "-d", "rack"});
     EXPECT_EQ(written.out, "Created-bat file 'rack.bat'\n");
@@ -70,8 +71,9 @@ TEST(ListBanks, StopsAtAFailingNameQueryAndTheRunGoesOn) {
 
 TEST(ListBanks, VerboseWithNothingInUse) {
   InProcessRun run;
-  EXPECT_EQ(run.run({"-nt", "-v", "-l"}).out,
-            "Verbose mode on\nSoundFont Manager Initialized OK\nListing SoundBanks\nDevice closed\n");
+  EXPECT_EQ(
+      run.run({"-nt", "-v", "-l"}).out,
+      "Verbose mode on\nSoundFont Manager Initialized OK\nListing SoundBanks\nDevice closed\n");
 }
 
 }  // namespace

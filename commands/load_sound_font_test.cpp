@@ -61,13 +61,20 @@ TEST(LoadSoundFont, TakesOnlyAWholeBankNumberAndRefusesWhatDoesNotFit16Bits) {
     return "Error: Couldn't load bank " + shown + ". Bank Index Invalid\n";
   };
   const Case cases[] = {
-      {"7", "[  7]  " + path + "\n", true},     {" 5", "[  5]  " + path + "\n", true},
-      {"+5", "[  5]  " + path + "\n", true},    {"200", "[200]  " + path + "\n", true},
-      {" -1", refused("-1"), false},            {"65539", refused("65539"), false},
-      {"abc", refused("abc"), false},           {"l", refused("l"), false},
-      {"7x", refused("7x"), false},             {"3.5", refused("3.5"), false},
-      {"0x10", refused("0x10"), false},         {"1e1", refused("1e1"), false},
-      {"", refused(""), false},                 {"99999999999", refused("99999999999"), false},
+      {"7", "[  7]  " + path + "\n", true},
+      {" 5", "[  5]  " + path + "\n", true},
+      {"+5", "[  5]  " + path + "\n", true},
+      {"200", "[200]  " + path + "\n", true},
+      {" -1", refused("-1"), false},
+      {"65539", refused("65539"), false},
+      {"abc", refused("abc"), false},
+      {"l", refused("l"), false},
+      {"7x", refused("7x"), false},
+      {"3.5", refused("3.5"), false},
+      {"0x10", refused("0x10"), false},
+      {"1e1", refused("1e1"), false},
+      {"", refused(""), false},
+      {"99999999999", refused("99999999999"), false},
   };
   for (const Case& c : cases) {
     const auto result = run.run({"-nt", c.text, "p.sf2"});

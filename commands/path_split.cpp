@@ -5,9 +5,7 @@ namespace bankvox {
 namespace {
 constexpr size_t kMaxPiece = 255;
 
-std::string cut(std::string_view piece) {
-  return std::string(piece.substr(0, kMaxPiece));
-}
+std::string cut(std::string_view piece) { return std::string(piece.substr(0, kMaxPiece)); }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace

@@ -32,8 +32,8 @@ TEST(SplitPath, SplitsLikeTheCRuntime) {
 }
 
 TEST(SplitPath, CutsLongPiecesTo255Bytes) {
-  const PathPieces p = splitPath(std::string(300, 'd') + "/" + std::string(300, 'b') + "." +
-                                 std::string(300, 'e'));
+  const PathPieces p =
+      splitPath(std::string(300, 'd') + "/" + std::string(300, 'b') + "." + std::string(300, 'e'));
   EXPECT_EQ(p.directory.size(), 255u);
   EXPECT_EQ(p.baseName.size(), 255u);
   EXPECT_EQ(p.extension.size(), 255u);

@@ -34,8 +34,7 @@ std::string shellFileName(std::string_view fileName, bool bareName) {
   return batchFileName(fileName, false, '/');
 }
 
-std::string shellLoadLine(int32_t bank, std::string_view fileName, bool bareName,
-                          uint16_t device) {
+std::string shellLoadLine(int32_t bank, std::string_view fileName, bool bareName, uint16_t device) {
   char number[16];
   std::snprintf(number, sizeof number, "%3d", static_cast<int>(bank));
   return "bankvox -nt " + deviceOption(device) + number + " " +
@@ -52,8 +51,8 @@ std::string shellScriptFooter() {
 
 std::string shellMediaPlayerLines(std::string_view midiPath) {
   // printf, not echo: some shells' echo reads backslashes in the name.
-  return "printf '%s\\n' " + singleQuoted("Starting MediaPlayer for playing MIDI file " +
-                                        std::string(midiPath)) +
+  return "printf '%s\\n' " +
+         singleQuoted("Starting MediaPlayer for playing MIDI file " + std::string(midiPath)) +
          "\n${MIDI_PLAYER:-xdg-open} " + singleQuoted(midiPath) + "\necho\n";
 }
 

@@ -21,8 +21,7 @@ std::string shellFileName(std::string_view fileName, bool bareName);
 
 // A bank's load line; the name must already pass the batch file's checks.
 // A load that fails adds its bank to $failed, and the script goes on.
-std::string shellLoadLine(int32_t bank, std::string_view fileName, bool bareName,
-                          uint16_t device);
+std::string shellLoadLine(int32_t bank, std::string_view fileName, bool bareName, uint16_t device);
 
 // The last lines: a script whose loads did not all succeed says which
 // banks failed and exits with status 1.

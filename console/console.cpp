@@ -2,9 +2,7 @@
 
 namespace bankvox {
 
-void Console::write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), out_);
-}
+void Console::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
 void Console::line(std::string_view text) {
   write(text);

@@ -11,8 +11,7 @@ bool OptionParser::beginsWithPrefix(std::string_view argument) const {
   // An argument shorter than the prefix (in practice only "") cannot begin
   // with it, so it stays a plain parameter instead of failing the parse.
   const std::string& prefix = table_.prefix();
-  return argument.size() >= prefix.size() &&
-         argument.substr(0, prefix.size()) == prefix;
+  return argument.size() >= prefix.size() && argument.substr(0, prefix.size()) == prefix;
 }
 
 ParseResult OptionParser::parse(int argc, const char* const* argv) {
@@ -44,12 +43,9 @@ ParseResult OptionParser::parse(int argc, const char* const* argv) {
   return ParseResult::Ok;
 }
 
-bool OptionParser::isSet(const std::string& name) const {
-  return parsedOptions_.count(name) != 0;
-}
+bool OptionParser::isSet(const std::string& name) const { return parsedOptions_.count(name) != 0; }
 
-const std::vector<std::string>& OptionParser::optionParameters(
-    const std::string& name) const {
+const std::vector<std::string>& OptionParser::optionParameters(const std::string& name) const {
   static const std::vector<std::string> kNone;
   const auto found = parsedOptions_.find(name);
   return found == parsedOptions_.end() ? kNone : found->second;

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string shell = bankvox::shellLoadLine(127, name, bare, 3);
     const std::string_view shellPrefix = "bankvox -nt -n 3 127 ";
     const std::string_view shellSuffix = " || failed=\"$failed 127\"\n";
-    if (shell.substr(0, shellPrefix.size()) != shellPrefix || shell.size() < shellPrefix.size() + shellSuffix.size() ||
+    if (shell.substr(0, shellPrefix.size()) != shellPrefix ||
+        shell.size() < shellPrefix.size() + shellSuffix.size() ||
         shell.substr(shell.size() - shellSuffix.size()) != shellSuffix)
       fail();
     const std::string word = shellWord(std::string_view(shell).substr(

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& font : *fonts)
       if (font.id <= 0) std::abort();
   int64_t id = 0;
-  if (sfman::fluid::parseLoad(lines, 5, id) == sfman::fluid::LoadReply::Loaded && id <= 0) std::abort();
+  if (sfman::fluid::parseLoad(lines, 5, id) == sfman::fluid::LoadReply::Loaded && id <= 0)
+    std::abort();
   sfman::fluid::parseInst(lines);
   // Whatever a path holds, the command sent for it is one line.
   const std::string path(reinterpret_cast<const char*>(data), size);

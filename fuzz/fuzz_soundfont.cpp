@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& note : result.notes) checkPrintable(note);
   if (result.ok) {
     // 0 stands for a file without a version chunk.
-    if (result.info.versionMajor != 0 && result.info.versionMajor != 2 && result.info.versionMajor != 3)
+    if (result.info.versionMajor != 0 && result.info.versionMajor != 2 &&
+        result.info.versionMajor != 3)
       std::abort();
     // Only compressed samples take more memory than the file has bytes.
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

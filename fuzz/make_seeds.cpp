@@ -16,7 +16,9 @@ void write(const std::string& folder, const std::string& name, const std::string
   std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
 }
 
-std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
@@ -56,10 +58,10 @@ int main(int argc, char** argv) {
 
   const std::string nul(1, '\0');
   write(root + "/fuzz_command_line", "load", "3" + nul + "piano");
-  write(root + "/fuzz_command_line", "options", "-v" + nul + "-debug" + nul + "-n" + nul + "1" + nul +
-                                                    "-c" + nul + "5" + nul + "-L");
-  write(root + "/fuzz_command_line", "batch", "-distm" + nul + "c:\\m\\song" + nul + "-fx" + nul +
-                                                  "a" + nul + "b" + nul + "c");
+  write(root + "/fuzz_command_line", "options",
+        "-v" + nul + "-debug" + nul + "-n" + nul + "1" + nul + "-c" + nul + "5" + nul + "-L");
+  write(root + "/fuzz_command_line", "batch",
+        "-distm" + nul + "c:\\m\\song" + nul + "-fx" + nul + "a" + nul + "b" + nul + "c");
 
   sfman::BankState state;
   sfman::FontRecord font;
@@ -79,11 +81,13 @@ int main(int argc, char** argv) {
   write(root + "/fuzz_devices_file", "two.toml",
         "[[device]]\nname = \"Piano\"\nmemory = \"64M\"\n\n[[device]]\ntype = \"fluidsynth\"\n"
         "host = \"127.0.0.1\"\nport = 9800\ntimeout = 2.5\nconnect-timeout = 1\n");
-  write(root + "/fuzz_devices_file", "virtual.toml", "[[device]]\ntype = \"virtual\"\nstore = \"/tmp/s.json\"\n");
+  write(root + "/fuzz_devices_file", "virtual.toml",
+        "[[device]]\ntype = \"virtual\"\nstore = \"/tmp/s.json\"\n");
 
   write(root + "/fuzz_fluid_replies", "fonts", "ID  Name\n 2  /sf/b.sf2\n 1  /sf/a.sf2\n");
   write(root + "/fuzz_fluid_replies", "load", "loaded SoundFont has ID 7\n");
-  write(root + "/fuzz_fluid_replies", "inst", "005-000 Piano 1\n005-001 Piano 2\n133-048 Orchestra\n");
+  write(root + "/fuzz_fluid_replies", "inst",
+        "005-000 Piano 1\n005-001 Piano 2\n133-048 Orchestra\n");
 
   write(root + "/fuzz_batch_lines", "plain", "/sf/My Piano.sf2");
   write(root + "/fuzz_batch_lines", "operators", "c:\\m & n\\100% (x)^.sf2");

@@ -53,7 +53,7 @@ bool readSetting(const std::string& key, const toml::node& value, SettingKind ki
       settings.flags[key] = value.as_boolean()->get();
       return true;
     case SettingKind::Seconds: {
-      const double seconds = value.is_integer()    ? static_cast<double>(value.as_integer()->get())
+      const double seconds = value.is_integer() ? static_cast<double>(value.as_integer()->get())
                              : value.is_floating_point() ? value.as_floating_point()->get()
                                                          : -1.0;
       if (!(seconds > 0 && seconds <= 86400))
@@ -88,8 +88,8 @@ bool readDevice(const toml::table& table, int index, const std::string& source,
     if (name == "type") continue;
     const auto known = type->settings.find(name);
     if (known == type->settings.end()) {
-      result.error = at(value, source) + ": unknown setting '" + name + "' for a " +
-                     settings.type + " device";
+      result.error =
+          at(value, source) + ": unknown setting '" + name + "' for a " + settings.type + " device";
       return false;
     }
     std::string error;
@@ -137,10 +137,17 @@ bool parseMemory(std::string_view text, int64_t& bytes) {
   uint64_t unit = 1;
   if (i + 1 == text.size()) {
     switch (std::toupper(static_cast<unsigned char>(text[i]))) {
-      case 'K': unit = 1024; break;
-      case 'M': unit = 1024 * 1024; break;
-      case 'G': unit = 1024 * 1024 * 1024; break;
-      default: return false;
+      case 'K':
+        unit = 1024;
+        break;
+      case 'M':
+        unit = 1024 * 1024;
+        break;
+      case 'G':
+        unit = 1024 * 1024 * 1024;
+        break;
+      default:
+        return false;
     }
   } else if (i != text.size()) {
     return false;
@@ -217,7 +224,8 @@ ConfigResult defaultDevices() {
   const int32_t count = library->deviceCount();
   for (int32_t d = 0; d < count && devices.size() < kMaxDevices - 1; ++d)
     devices.push_back(std::make_unique<PassThroughDevice>(library, static_cast<uint16_t>(d), ""));
-  debugLog("system manager " + system + ": " + std::to_string(count) + " devices, then the virtual device");
+  debugLog("system manager " + system + ": " + std::to_string(count) +
+           " devices, then the virtual device");
   for (auto& device : result.devices) devices.push_back(std::move(device));
   result.devices = std::move(devices);
   return result;

@@ -9,8 +9,10 @@ namespace {
 
 TEST(ParseMemory, SuffixesAndLimits) {
   const std::pair<const char*, int64_t> good[] = {
-      {"512M", 512ll << 20}, {"64k", 64 << 10}, {"1G", 1ll << 30}, {"1000", 1000},
-      {"2147483647", 2147483647}, {"0", 0}, {"2G", 2ll << 30}, {"2147483648", 2147483648ll},
+      {"512M", 512ll << 20},      {"64k", 64 << 10},
+      {"1G", 1ll << 30},          {"1000", 1000},
+      {"2147483647", 2147483647}, {"0", 0},
+      {"2G", 2ll << 30},          {"2147483648", 2147483648ll},
       {"64G", 64ll << 30}};
   for (const auto& [text, value] : good) {
     int64_t bytes = -1;
@@ -36,10 +38,10 @@ TEST(ParseDevices, DevicesInTableOrderWithTheirSettings) {
   result.devices[0]->caps(named);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(named.bytes + 22)), "Fl\xc3\xbcgel");
 
-  result = parseDevices(
-      "[[device]]\ntype = \"virtual\"\nname = \"Studio A\"\nmemory = \"1M\"\nstore = \"/tmp/a.json\"\n"
-      "[[device]]\nmemory = 4096\n",
-      "devices.toml");
+  result = parseDevices("[[device]]\ntype = \"virtual\"\nname = \"Studio A\"\nmemory = "
+                        "\"1M\"\nstore = \"/tmp/a.json\"\n"
+                        "[[device]]\nmemory = 4096\n",
+                        "devices.toml");
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(result.devices.size(), 2u);
   int32_t maximum = 0, available = 0;
@@ -82,7 +84,9 @@ TEST(ParseDevices, ErrorsNameTheLine) {
       {"[[device]]\nmemory = \"3T\"\n", "devices.toml:2: memory must be a size"},
       {"[[device]]\ntype = \"fluidsynth\"\nkeep-banks = 1\n",
        "devices.toml:3: keep-banks must be true or false"},
-      {"[[device]]\nname = \"" "0123456789012345678901234567890123456789" "\"\n",
+      {"[[device]]\nname = \""
+       "0123456789012345678901234567890123456789"
+       "\"\n",
        "devices.toml:2: name is longer than 39 bytes"},
       {"[[device]]\ntype = \"fluidsynth\"\n\nport = 99999\n",
        "devices.toml:4: port must be between 1 and 65535"},

@@ -11,13 +11,13 @@ namespace sfman {
 
 struct DeviceSettings {
   std::string type;
-  int index = 0;                                // its device number
+  int index = 0;       // its device number
   std::string folder;  // the devices file's absolute folder; relative paths start there
-  std::map<std::string, std::string> strings;   // name, store, host, memory text...
-  std::map<std::string, int64_t> integers;      // port, memory...
-  std::map<std::string, double> seconds;        // timeouts
-  std::map<std::string, bool> flags;            // keep-banks...
-  std::map<std::string, int> lines;             // where each key stands in the file
+  std::map<std::string, std::string> strings;  // name, store, host, memory text...
+  std::map<std::string, int64_t> integers;     // port, memory...
+  std::map<std::string, double> seconds;       // timeouts
+  std::map<std::string, bool> flags;           // keep-banks...
+  std::map<std::string, int> lines;            // where each key stands in the file
 };
 
 }  // namespace sfman

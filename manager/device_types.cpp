@@ -35,8 +35,7 @@ std::chrono::milliseconds milliseconds(double seconds) {
   return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 0.5));
 }
 
-std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error,
-                                    std::string& key) {
+std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error, std::string& key) {
   VirtualSettings settings;
   if (!readName(s, settings.name, error, key)) return nullptr;
   if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
@@ -50,8 +49,7 @@ std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error,
   return std::make_unique<VirtualDevice>(settings);
 }
 
-std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error,
-                                  std::string& key) {
+std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error, std::string& key) {
   FluidSettings settings;
   if (const auto host = s.strings.find("host"); host != s.strings.end()) {
     if (host->second.empty()) {
@@ -152,7 +150,9 @@ const std::vector<DeviceType>& types() {
         {"keep-banks", SettingKind::Boolean}},
        makeFluid},
       {"sfman",
-       {{"library", SettingKind::Text}, {"device", SettingKind::Integer}, {"name", SettingKind::Text}},
+       {{"library", SettingKind::Text},
+        {"device", SettingKind::Integer},
+        {"name", SettingKind::Text}},
        makeSfman},
   };
   return table;

@@ -32,7 +32,8 @@ TEST(Diagnostics, EachDevicesFileMistakeNamesItsFileAndLine) {
       {"[[device]]\n\ntype = \"fluidsyth\"\n", ":3: unknown device type 'fluidsyth'"},
       {"[[device]]\ntype = \"fluidsynth\"\nport = 99999\n", ":3: port must be between 1 and 65535"},
       {"[[device]]\ntype = \"fluidsynth\"\nport = \"9800\"\n", ":3: port must be an integer"},
-      {"[[device]]\nmemory = \"3 G\"\n", ":2: memory must be a size: bytes, or a number with K, M or G"},
+      {"[[device]]\nmemory = \"3 G\"\n",
+       ":2: memory must be a size: bytes, or a number with K, M or G"},
       {"[[device]]\nname = \"" + std::string(50, 'n') + "\"\n", ":2: name is longer than 39 bytes"},
       {"[[device]]\nstore = \"/a\\u0000b\"\n", ":2: store holds a NUL character"},
       {"# devices\n[[device]\n", ":2: "},
@@ -65,7 +66,8 @@ TEST(Diagnostics, ADevicesFileThatIsNoFileIsRefusedAtOnce) {
     run.options().environment["SFMAN_CONFIG"] = path;
     const ProcessResult result = run.run({"-nt", "-l"});
     EXPECT_EQ(result.out, kInitFailure);
-    EXPECT_EQ(result.err, "sfman: devices file " + path + "\nsfman: " + path + ": " + reason + "\n");
+    EXPECT_EQ(result.err,
+              "sfman: devices file " + path + "\nsfman: " + path + ": " + reason + "\n");
   }
   writeFile(run.dir().file("huge.toml"), std::string((1 << 20) + 1, '#'));
   run.options().environment["SFMAN_CONFIG"] = run.dir().file("huge.toml");
@@ -147,8 +149,8 @@ TEST(Diagnostics, EachStoreTheDeviceWillNotUseIsNamedAndKept) {
     const ProcessResult result = run.run({"-nt", "-l"});
     EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n");
     EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_EQ(result.err,
-              "sfman: " + store + ": " + reason + "; the device will not open and the file is kept\n");
+    EXPECT_EQ(result.err, "sfman: " + store + ": " + reason +
+                              "; the device will not open and the file is kept\n");
     EXPECT_EQ(bankvox::testing::readFile(store), content);
   }
   RealRun run;
@@ -156,8 +158,9 @@ TEST(Diagnostics, EachStoreTheDeviceWillNotUseIsNamedAndKept) {
   for (const std::string& store : {run.dir().file("fifo.json"), std::string("/dev/zero")}) {
     run.config("[[device]]\nstore = \"" + store + "\"\n");
     const ProcessResult result = run.run({"-nt", "-l"});
-    EXPECT_EQ(result.err, "sfman: " + store +
-                              ": not a regular file; the device will not open and the file is kept\n");
+    EXPECT_EQ(result.err,
+              "sfman: " + store +
+                  ": not a regular file; the device will not open and the file is kept\n");
   }
 }
 
@@ -165,9 +168,8 @@ TEST(Diagnostics, NothingOnStandardErrorWhereNothingWasRefused) {
   RealRun run;
   SoundFontFixture f;
   writeSoundFont(run.dir().file("a.sf2"), f);
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"-nt", "1", "a"}, {"-nt", "-L", "-i"},
-                                             {"-nt", "-d", "x"}, {"-nt", "-C"}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"-nt", "1", "a"}, {"-nt", "-L", "-i"}, {"-nt", "-d", "x"}, {"-nt", "-C"}}) {
     const ProcessResult result = run.run(arguments);
     EXPECT_EQ(result.err, "") << arguments[1];
     EXPECT_EQ(result.exitStatus, 0);
@@ -184,9 +186,10 @@ TEST(Diagnostics, TheDefaultDeviceIsNamedVirtualOnATerminal) {
   run.options().errorOnTerminal = true;
   ProcessResult result = run.run({"-nt", "-l"});
   EXPECT_EQ(result.out, "[  1] Fixture Font\n");
-  const std::string note = "sfman: no devices file, so device 0 is a virtual device: it keeps banks for "
-                           "bookkeeping and plays nothing; devices are named in " +
-                           run.dir().file("config") + "/sfman/devices.toml";
+  const std::string note =
+      "sfman: no devices file, so device 0 is a virtual device: it keeps banks for "
+      "bookkeeping and plays nothing; devices are named in " +
+      run.dir().file("config") + "/sfman/devices.toml";
   EXPECT_EQ(result.err.rfind(note, 0), 0u) << result.err;
   // Debian's FluidSynth is on the machines the tests run on.
   EXPECT_NE(result.err.find("; FluidSynth is installed, and the lines [[device]], type = "
@@ -245,10 +248,12 @@ TEST(Diagnostics, FilesThatNameCodeAreCheckedLikeSsh) {
   ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
   const std::string trusted = bankvox::testing::readFile(config);
   run.config("[[device]]\ntype = \"sfman\"\nlibrary = \"" + theirs + "/lib.so\"\n");
-  initFails("library " + theirs + "/lib.so: folder " + theirs + " belongs to another user; it is not loaded");
+  initFails("library " + theirs + "/lib.so: folder " + theirs +
+            " belongs to another user; it is not loaded");
   run.config(trusted);
   run.options().environment["SFMAN_CONFIG"] = theirs + "/devices.toml";
-  initFails(theirs + "/devices.toml: folder " + theirs + " belongs to another user; it is not read");
+  initFails(theirs + "/devices.toml: folder " + theirs +
+            " belongs to another user; it is not read");
   run.options().environment.erase("SFMAN_CONFIG");
   EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 0);
   writeFile(run.dir().file("calls"), "");

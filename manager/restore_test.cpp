@@ -58,7 +58,8 @@ TEST(Restore, AShellScriptBringsBackEveryBankFromAFolderWithShellCharacters) {
   EXPECT_EQ(run.run({"-nt", "-v", "-d", "full"}).out,
             "Verbose mode on\nSoundFont Manager Initialized OK\nBat file creation\n"
             "Creating BANKVOX compatible .bat file (full.bat) with the folowing soundfonts :\n"
-            "2  " + piano + "\n5  " + quoted + "\n9  " + dashed +
+            "2  " +
+                piano + "\n5  " + quoted + "\n9  " + dashed +
                 "\nCreated-bat file 'full.bat'\nCreated shell script 'full.sh'\nDevice closed\n");
   EXPECT_EQ(run.run({"-nt", "-dist", "hand"}).out, "Created-bat file 'hand.bat'\n");
 
@@ -138,7 +139,8 @@ TEST(Restore, AShellScriptWithAFailingLoadSaysWhichAndFails) {
   ASSERT_EQ(unlink(gone.c_str()), 0);
   const ProcessResult result = restore(run, run.dir().file("rack.sh"));
   EXPECT_EQ(result.exitStatus, 1) << result.out;
-  EXPECT_NE(result.err.find("Banks that could not be loaded: 3\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Banks that could not be loaded: 3\n"), std::string::npos)
+      << result.err;
   EXPECT_EQ(run.run({"-nt", "-L"}).out, "[  4] Fixture Font (" + kept + ")\n");
 }
 

@@ -219,10 +219,9 @@ int32_t SFMAN_CALL clearBank(uint16_t device, uint16_t* bank) {
   return guarded(device, [&](Device& d) { return d.clear(*bank); });
 }
 
-SfManagerApi api = {getDeviceCount, getDeviceCaps,   nullptr,         queryDeviceFree,
-                    openDevice,     closeDevice,     queryBankOwner,  getMemoryStatus,
-                    nullptr,        nullptr,         nullptr,         loadBank,
-                    getBankName,    getBankFileName, clearBank};
+SfManagerApi api = {getDeviceCount, getDeviceCaps,  nullptr,         queryDeviceFree, openDevice,
+                    closeDevice,    queryBankOwner, getMemoryStatus, nullptr,         nullptr,
+                    nullptr,        loadBank,       getBankName,     getBankFileName, clearBank};
 
 int32_t SFMAN_CALL entry(uint32_t version, SfManagerApi** table) {
   try {

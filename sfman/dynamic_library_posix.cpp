@@ -34,9 +34,7 @@ LibraryHandle loadLibrary(const std::string& name) {
   return nullptr;
 }
 
-void* librarySymbol(LibraryHandle library, const char* name) {
-  return dlsym(library, name);
-}
+void* librarySymbol(LibraryHandle library, const char* name) { return dlsym(library, name); }
 
 void freeLibrary(LibraryHandle library) { dlclose(library); }
 

@@ -5,7 +5,8 @@
 namespace bankvox {
 
 ManagerLoad loadManagerTable(const std::string& name, const LibraryLoader& loader,
-                             ManagerTable& table, const std::function<bool(LibraryHandle)>& refuse) {
+                             ManagerTable& table,
+                             const std::function<bool(LibraryHandle)>& refuse) {
   table = ManagerTable{};
   table.library = loader.load(name);
   if (!table.library) return ManagerLoad::NotLoaded;

@@ -27,29 +27,31 @@ struct LoadRequest;
 struct TextRequest;
 
 struct SfManagerApi {
-  int32_t (SFMAN_CALL *getDeviceCount)(uint16_t* count);                               // 0x00
-  int32_t (SFMAN_CALL *getDeviceCaps)(uint16_t device, DeviceCaps* caps);              // 0x04
-  void* unused08;                                                           // 0x08
-  int32_t (SFMAN_CALL *queryDeviceFree)(uint16_t device);                              // 0x0C
-  int32_t (SFMAN_CALL *openDevice)(uint16_t device);                                   // 0x10
-  int32_t (SFMAN_CALL *closeDevice)(uint16_t device);                                  // 0x14
-  int32_t (SFMAN_CALL *queryBankOwner)(uint16_t device, uint16_t* bank);               // 0x18
-  int32_t (SFMAN_CALL *getMemoryStatus)(uint16_t device, int32_t* maximum, int32_t* available);  // 0x1C
-  void* unused20;                                                           // 0x20
-  void* unused24;                                                           // 0x24
-  void* unused28;                                                           // 0x28
-  int32_t (SFMAN_CALL *loadBank)(uint16_t device, uint16_t* bank, LoadRequest* request);         // 0x2C
-  int32_t (SFMAN_CALL *getBankName)(uint16_t device, uint16_t* bank, TextRequest* request);      // 0x30
-  int32_t (SFMAN_CALL *getBankFileName)(uint16_t device, uint16_t* bank, TextRequest* request);  // 0x34
-  int32_t (SFMAN_CALL *clearBank)(uint16_t device, uint16_t* bank);                    // 0x38
+  int32_t(SFMAN_CALL* getDeviceCount)(uint16_t* count);                   // 0x00
+  int32_t(SFMAN_CALL* getDeviceCaps)(uint16_t device, DeviceCaps* caps);  // 0x04
+  void* unused08;                                                         // 0x08
+  int32_t(SFMAN_CALL* queryDeviceFree)(uint16_t device);                  // 0x0C
+  int32_t(SFMAN_CALL* openDevice)(uint16_t device);                       // 0x10
+  int32_t(SFMAN_CALL* closeDevice)(uint16_t device);                      // 0x14
+  int32_t(SFMAN_CALL* queryBankOwner)(uint16_t device, uint16_t* bank);   // 0x18
+  int32_t(SFMAN_CALL* getMemoryStatus)(uint16_t device, int32_t* maximum,
+                                       int32_t* available);                                 // 0x1C
+  void* unused20;                                                                           // 0x20
+  void* unused24;                                                                           // 0x24
+  void* unused28;                                                                           // 0x28
+  int32_t(SFMAN_CALL* loadBank)(uint16_t device, uint16_t* bank, LoadRequest* request);     // 0x2C
+  int32_t(SFMAN_CALL* getBankName)(uint16_t device, uint16_t* bank, TextRequest* request);  // 0x30
+  int32_t(SFMAN_CALL* getBankFileName)(uint16_t device, uint16_t* bank,
+                                       TextRequest* request);       // 0x34
+  int32_t(SFMAN_CALL* clearBank)(uint16_t device, uint16_t* bank);  // 0x38
 };
 
 struct LoadRequest {
   uint32_t nameLength;  // with the terminating zero
   const char* name;
-  uint32_t reserved0;   // not set by the caller
-  uint16_t flags;       // 0
-  uint16_t reserved1;   // not set by the caller
+  uint32_t reserved0;  // not set by the caller
+  uint16_t flags;      // 0
+  uint16_t reserved1;  // not set by the caller
 };
 
 struct TextRequest {
@@ -64,7 +66,7 @@ struct DeviceCaps {
 
 // The export "SFManager" is an array of function addresses; element 0 hands
 // out the function table for the interface version asked for.
-typedef int32_t (SFMAN_CALL *SfManagerEntry)(uint32_t version, SfManagerApi** table);
+typedef int32_t(SFMAN_CALL* SfManagerEntry)(uint32_t version, SfManagerApi** table);
 
 }  // extern "C"
 

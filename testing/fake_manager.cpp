@@ -108,47 +108,75 @@ void loadScenario() {
       in >> state.count;
       if (state.count > 0) state.devices.resize(static_cast<size_t>(state.count));
       device = &state.devices[0];
-    }
-    else if (key == "count-unwritten") { state.countWritten = false; }
-    else if (key == "moved-text") { state.movedText = true; }
-    else if (key == "null-text") { state.nullText = true; }
-    else if (key == "reenter") { state.reenter = true; }
-    else if (key == "entry-result") { in >> state.entryResult; }
-    else if (key == "device") {
+    } else if (key == "count-unwritten") {
+      state.countWritten = false;
+    } else if (key == "moved-text") {
+      state.movedText = true;
+    } else if (key == "null-text") {
+      state.nullText = true;
+    } else if (key == "reenter") {
+      state.reenter = true;
+    } else if (key == "entry-result") {
+      in >> state.entryResult;
+    } else if (key == "device") {
       in >> b;
       const size_t index = b < 0 ? 0 : static_cast<size_t>(b);
       if (state.devices.size() <= index) state.devices.resize(index + 1);
       device = &state.devices[index];
-    }
-    else if (key == "busy") { device->busy = true; }
-    else if (key == "open-result") {
+    } else if (key == "busy") {
+      device->busy = true;
+    } else if (key == "open-result") {
       // One result a call; the last one repeats.
       device->openResults.clear();
       for (int32_t r; in >> r;) device->openResults.push_back(r);
       if (device->openResults.empty()) device->openResults.push_back(0);
-    }
-    else if (key == "close-result") { in >> device->closeResult; }
-    else if (key == "caps-result") { in >> device->capsResult; }
-    else if (key == "load-result") { in >> device->loadResult; }
-    else if (key == "flags") { in >> std::hex >> device->flags; }
-    else if (key == "caps-name") { device->capsName = restOfLine(in); }
-    else if (key == "caps-manager") { device->capsManager = restOfLine(in); }
-    else if (key == "caps-version") { device->capsVersion = restOfLine(in); }
-    else if (key == "caps-unterminated") { device->unterminated = true; }
-    else if (key == "memory") { in >> device->maximum >> device->available; }
-    else if (key == "bank") {
+    } else if (key == "close-result") {
+      in >> device->closeResult;
+    } else if (key == "caps-result") {
+      in >> device->capsResult;
+    } else if (key == "load-result") {
+      in >> device->loadResult;
+    } else if (key == "flags") {
+      in >> std::hex >> device->flags;
+    } else if (key == "caps-name") {
+      device->capsName = restOfLine(in);
+    } else if (key == "caps-manager") {
+      device->capsManager = restOfLine(in);
+    } else if (key == "caps-version") {
+      device->capsVersion = restOfLine(in);
+    } else if (key == "caps-unterminated") {
+      device->unterminated = true;
+    } else if (key == "memory") {
+      in >> device->maximum >> device->available;
+    } else if (key == "bank") {
       in >> b;
-      device->banks[b] = FakeBank{b, "Bank " + std::to_string(b),
-                                  "/sf/bank" + std::to_string(b) + ".sf2"};
+      device->banks[b] =
+          FakeBank{b, "Bank " + std::to_string(b), "/sf/bank" + std::to_string(b) + ".sf2"};
+    } else if (key == "name") {
+      in >> b;
+      device->banks[b].name = restOfLine(in);
+    } else if (key == "file") {
+      in >> b;
+      device->banks[b].file = restOfLine(in);
+    } else if (key == "owned") {
+      in >> b >> n;
+      device->banks[b] = FakeBank{static_cast<int>(n), "", ""};
+    } else if (key == "raw-owner") {
+      in >> b >> n;
+      device->rawOwner[b] = static_cast<uint16_t>(n);
+    } else if (key == "name-result") {
+      in >> b >> n;
+      device->nameResult[b] = static_cast<int32_t>(n);
+    } else if (key == "file-result") {
+      in >> b >> n;
+      device->fileResult[b] = static_cast<int32_t>(n);
+    } else if (key == "clear-result") {
+      in >> b >> n;
+      device->clearResult[b] = static_cast<int32_t>(n);
+    } else if (key == "sticky") {
+      in >> b >> n;
+      device->sticky[b] = static_cast<int>(n);
     }
-    else if (key == "name") { in >> b; device->banks[b].name = restOfLine(in); }
-    else if (key == "file") { in >> b; device->banks[b].file = restOfLine(in); }
-    else if (key == "owned") { in >> b >> n; device->banks[b] = FakeBank{static_cast<int>(n), "", ""}; }
-    else if (key == "raw-owner") { in >> b >> n; device->rawOwner[b] = static_cast<uint16_t>(n); }
-    else if (key == "name-result") { in >> b >> n; device->nameResult[b] = static_cast<int32_t>(n); }
-    else if (key == "file-result") { in >> b >> n; device->fileResult[b] = static_cast<int32_t>(n); }
-    else if (key == "clear-result") { in >> b >> n; device->clearResult[b] = static_cast<int32_t>(n); }
-    else if (key == "sticky") { in >> b >> n; device->sticky[b] = static_cast<int>(n); }
   }
 }
 
@@ -183,7 +211,8 @@ int32_t FAKE_CALL getDeviceCaps(uint16_t device, DeviceCaps* caps) {
   setField(*caps, kDeviceNameOffset, kDeviceNameWidth, d->capsName);
   setField(*caps, kManagerNameOffset, kManagerNameWidth, d->capsManager);
   setField(*caps, kManagerVersionOffset, kManagerVersionWidth, d->capsVersion);
-  if (d->unterminated) std::memset(caps->bytes + kDeviceNameOffset, 'A', sizeof caps->bytes - kDeviceNameOffset);
+  if (d->unterminated)
+    std::memset(caps->bytes + kDeviceNameOffset, 'A', sizeof caps->bytes - kDeviceNameOffset);
   return 0;
 }
 
@@ -200,7 +229,8 @@ void reenter() {
 #ifndef _WIN32
   const char* path = std::getenv("FAKE_SFMAN_REENTER");
   void* library = path ? dlopen(path, RTLD_NOW | RTLD_NOLOAD) : nullptr;
-  const auto* entry = library ? static_cast<const SfManagerEntry*>(dlsym(library, "SFManager")) : nullptr;
+  const auto* entry =
+      library ? static_cast<const SfManagerEntry*>(dlsym(library, "SFManager")) : nullptr;
   SfManagerApi* table = nullptr;
   logLine("reenter " + std::to_string(entry ? (*entry)(SFMAN_INTERFACE_VERSION, &table) : -1));
   if (library) dlclose(library);
@@ -247,9 +277,9 @@ int32_t FAKE_CALL getMemoryStatus(uint16_t device, int32_t* maximum, int32_t* av
 }
 
 int32_t FAKE_CALL loadBank(uint16_t device, uint16_t* bank, LoadRequest* request) {
-  logLine(call("load", device) + " " + std::to_string(*bank) + " length=" +
-          std::to_string(request->nameLength) + " flags=" + std::to_string(request->flags) +
-          " " + request->name);
+  logLine(call("load", device) + " " + std::to_string(*bank) +
+          " length=" + std::to_string(request->nameLength) +
+          " flags=" + std::to_string(request->flags) + " " + request->name);
   FakeDevice* d = find(device);
   if (!d) return 113;
   if (d->loadResult) return d->loadResult;

@@ -56,9 +56,18 @@ FluidServer::~FluidServer() {
 bool FluidServer::start(const std::string& startFont) {
   const std::string portSetting = "shell.port=" + std::to_string(port_);
   const std::string program = serverBinary();
-  std::vector<const char*> arguments = {program.c_str(), "-s", "-i", "-n", "-a", "file", "-o",
-                                        "audio.file.name=/dev/null", "-o", portSetting.c_str(),
-                                        "-o", "synth.default-soundfont="};
+  std::vector<const char*> arguments = {program.c_str(),
+                                        "-s",
+                                        "-i",
+                                        "-n",
+                                        "-a",
+                                        "file",
+                                        "-o",
+                                        "audio.file.name=/dev/null",
+                                        "-o",
+                                        portSetting.c_str(),
+                                        "-o",
+                                        "synth.default-soundfont="};
   if (!startFont.empty()) arguments.push_back(startFont.c_str());
   arguments.push_back(nullptr);
   pid_ = fork();
@@ -83,7 +92,8 @@ bool FluidServer::start(const std::string& startFont) {
     int32_t code = 0;
     std::string why;
     if (sfman::FluidShell::connect("127.0.0.1", port_, std::chrono::milliseconds(200),
-                                   std::chrono::steady_clock::now() + std::chrono::seconds(5), code, why))
+                                   std::chrono::steady_clock::now() + std::chrono::seconds(5), code,
+                                   why))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -100,9 +110,9 @@ void FluidServer::kill() {
 std::vector<std::string> FluidServer::command(const std::string& line) {
   int32_t code = 0;
   std::string why;
-  auto shell = sfman::FluidShell::connect("127.0.0.1", port_, std::chrono::seconds(2),
-                                          std::chrono::steady_clock::now() + std::chrono::seconds(30),
-                                          code, why);
+  auto shell = sfman::FluidShell::connect(
+      "127.0.0.1", port_, std::chrono::seconds(2),
+      std::chrono::steady_clock::now() + std::chrono::seconds(30), code, why);
   std::vector<std::string> reply;
   if (shell) shell->command(line, reply);
   return reply;

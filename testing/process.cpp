@@ -91,7 +91,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (options.errorOnTerminal) {
     // The terminal's other side takes the place of the error pipe's.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) return result;
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master))
+      return result;
     terminal = ptsname(master);
     close(err[0]);
     err[0] = master;
@@ -115,8 +116,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   close(out[1]);
   close(err[1]);
   signal(SIGPIPE, SIG_IGN);
-  if (!options.input.empty() &&
-      write(in[1], options.input.data(), options.input.size()) < 0) {
+  if (!options.input.empty() && write(in[1], options.input.data(), options.input.size()) < 0) {
   }
   close(in[1]);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

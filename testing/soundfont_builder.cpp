@@ -84,7 +84,8 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   Bytes ifil;
   u16(ifil, f.versionMajor);
   u16(ifil, f.versionMinor);
-  std::vector<Bytes> info = {chunk("ifil", ifil), chunk("isng", Bytes{'E', 'M', 'U', '8', '0', '0', '0', 0})};
+  std::vector<Bytes> info = {chunk("ifil", ifil),
+                             chunk("isng", Bytes{'E', 'M', 'U', '8', '0', '0', '0', 0})};
   if (!f.withVersion) info.erase(info.begin());
   if (!f.infoList.empty()) info.clear();
   if (f.withName) {
@@ -109,8 +110,8 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   }
   for (const uint64_t length : f.oggSamples) {
     const uint32_t start = static_cast<uint32_t>(samples.size());
-    for (const Bytes& page : {oggPage(0, 300, 2), oggPage(length / 2, 700, 0),
-                              oggPage(length, 100, 4)})
+    for (const Bytes& page :
+         {oggPage(0, 300, 2), oggPage(length / 2, 700, 0), oggPage(length, 100, 4)})
       samples.insert(samples.end(), page.begin(), page.end());
     streams.emplace_back(start, static_cast<uint32_t>(samples.size()));
   }
@@ -191,9 +192,10 @@ SoundFontFixture fixtureFrom(const std::string& sf3Path, size_t samples) {
   std::ifstream in(sf3Path, std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto u32At = [&](size_t at) {
-    return at + 4 <= file.size() ? static_cast<uint32_t>(file[at] | file[at + 1] << 8 |
-                                                         file[at + 2] << 16 | uint32_t{file[at + 3]} << 24)
-                                 : 0u;
+    return at + 4 <= file.size()
+               ? static_cast<uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                       uint32_t{file[at + 3]} << 24)
+               : 0u;
   };
   SoundFontFixture fixture;
   fixture.sampleBytes = 0;
@@ -202,7 +204,8 @@ SoundFontFixture fixtureFrom(const std::string& sf3Path, size_t samples) {
   // The first LIST after the RIFF header is INFO in every SoundFont.
   const size_t infoSize = u32At(16);
   if (file.size() < 20 || infoSize > file.size() - 20) return fixture;
-  fixture.infoList.assign(file.begin() + 12, file.begin() + 20 + static_cast<long>(infoSize + infoSize % 2));
+  fixture.infoList.assign(file.begin() + 12,
+                          file.begin() + 20 + static_cast<long>(infoSize + infoSize % 2));
   const size_t smpl = findChunk(file, "smpl");
   const size_t shdr = findChunk(file, "shdr");
   if (smpl == std::string::npos || shdr == std::string::npos) return fixture;
@@ -215,7 +218,8 @@ SoundFontFixture fixtureFrom(const std::string& sf3Path, size_t samples) {
     const uint16_t type = static_cast<uint16_t>(file[at + 44] | file[at + 45] << 8);
     if (type != 0x11 || end <= start || data + end > file.size()) continue;  // mono, Ogg Vorbis
     SoundFontFixture::CopiedSample sample;
-    sample.header.assign(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 46));
+    sample.header.assign(file.begin() + static_cast<long>(at),
+                         file.begin() + static_cast<long>(at + 46));
     sample.data.assign(file.begin() + static_cast<long>(data + start),
                        file.begin() + static_cast<long>(data + end));
     fixture.copiedSamples.push_back(std::move(sample));
@@ -226,7 +230,8 @@ SoundFontFixture fixtureFrom(const std::string& sf3Path, size_t samples) {
 void writeSoundFont(const std::string& path, const SoundFontFixture& fixture) {
   const Bytes bytes = buildSoundFont(fixture);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 size_t findChunk(const std::vector<uint8_t>& bytes, const std::string& id) {

@@ -12,7 +12,7 @@ struct SoundFontFixture {
   std::string name = "Fixture Font";  // INFO/INAM
   bool withName = true;
   bool oddSizedName = false;  // INAM's size without its pad byte, as some writers leave it
-  bool withVersion = true;  // INFO/ifil
+  bool withVersion = true;    // INFO/ifil
   uint16_t versionMajor = 2;
   uint16_t versionMinor = 1;
   // More INFO sub-chunks after ifil, isng and INAM, in this order; `pad`

@@ -66,11 +66,13 @@ void FluidDevice::identify() {
   if (identified_) return;
   identified_ = true;
   // Two spellings of one server share its lock and its store.
-  const std::string key = fileKey(serverIdentity(settings_.host)) + "-" + std::to_string(settings_.port);
+  const std::string key =
+      fileKey(serverIdentity(settings_.host)) + "-" + std::to_string(settings_.port);
   settings_.serverLockName = "server-" + key + ".lock";
   if (!settings_.defaultStore) return;
-  const std::string canonical = std::string(bankvox::folderOf(settings_.store, bankvox::PathRule::Windows)) +
-                                "fluidsynth-" + key + ".json";
+  const std::string canonical =
+      std::string(bankvox::folderOf(settings_.store, bankvox::PathRule::Windows)) + "fluidsynth-" +
+      key + ".json";
   if (canonical == settings_.store) return;
   spelledStore_ = settings_.store;
   settings_.store = canonical;
@@ -91,7 +93,8 @@ void FluidDevice::adoptSpelledStore() {
       },
       state_, why, kAccessNotPermitted, deadline());
   if (code == 0)
-    debugLog(label() + ": the banks of " + spelled.path() + " are carried over to " + settings_.store);
+    debugLog(label() + ": the banks of " + spelled.path() + " are carried over to " +
+             settings_.store);
 }
 
 FluidShell::Deadline FluidDevice::deadline() {
@@ -156,7 +159,8 @@ int32_t FluidDevice::connectShell(std::string& why) {
     std::vector<std::string> reply;
     if (shell_->command("", reply) == 0) return 0;
     // The server restarted or dropped us since: a connection of its own.
-    debugLog(label() + ": the kept connection is gone (" + shell_->failure() + "); connecting again");
+    debugLog(label() + ": the kept connection is gone (" + shell_->failure() +
+             "); connecting again");
   }
   shell_.reset();
   int32_t code = 0;
@@ -256,8 +260,7 @@ int32_t FluidDevice::instBanks(int64_t id, std::vector<int>& banks, bool& gone) 
   }
   const auto parsed = fluid::parseInst(reply);
   if (!parsed)
-    return reportFailure(kUndefinedError,
-                         "cannot read the presets of font " + std::to_string(id));
+    return reportFailure(kUndefinedError, "cannot read the presets of font " + std::to_string(id));
   banks = *parsed;
   return 0;
 }
@@ -331,7 +334,8 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
     }
     banks = occupiedBanks(bank, info.presetBanks);
     if (const int32_t code = state_.checkLoad(bank, banks)) {
-      reportRefusal(path + ": " + state_.loadConflict(bank, banks) + state_.fitNote(info.presetBanks));
+      reportRefusal(path + ": " + state_.loadConflict(bank, banks) +
+                    state_.fitNote(info.presetBanks));
       return code;
     }
     noteBanksPastLast(path, bank, info.presetBanks);
@@ -356,9 +360,10 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   }
   int64_t id = 0;
   std::string refusal;
-  const int32_t sent = sendLoad(bank, path, "loading " + baseName(path) + " into bank " +
-                                                std::to_string(bank) + " of " + settings_.name,
-                                id, refusal);
+  const int32_t sent = sendLoad(
+      bank, path,
+      "loading " + baseName(path) + " into bank " + std::to_string(bank) + " of " + settings_.name,
+      id, refusal);
   if (sent == kFormatInvalid || sent == kPathnameInvalid) {
     store_.update(
         [&](BankState& state) {
@@ -410,7 +415,8 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
     reportRefusal(conflict.empty() ? why : conflict);
     return code;
   }
-  if (gone) return reportFailure(kAccessNotPermitted, path + ": another client unloaded it at once");
+  if (gone)
+    return reportFailure(kAccessNotPermitted, path + ": another client unloaded it at once");
   // The old font goes only once the new one is in.
   if (replaced) unloadOwed(*replaced);
   return 0;

@@ -85,8 +85,7 @@ class FluidDevice : public Device {
   // server of FluidSynth 2.6.0 sees end is one more chance to crash it.
   int32_t connectShell(std::string& why);
   // The server's lock, tried until `until`; 202 when another run holds it.
-  std::unique_ptr<FileLock> lockServer(FluidShell::Deadline until, int32_t& code,
-                                       std::string& why);
+  std::unique_ptr<FileLock> lockServer(FluidShell::Deadline until, int32_t& code, std::string& why);
   int32_t listFonts(std::vector<fluid::LoadedFont>& fonts);
   // `gone` when the server no longer knows the font (another client
   // unloaded it meanwhile).
@@ -96,13 +95,14 @@ class FluidDevice : public Device {
   // failed unload stays owed.
   int32_t unloadOwed(const FontRecord& font);
   // Sends `load`; 0 with `id`, 108 with `refusal` when the server refuses.
-  int32_t sendLoad(uint16_t bank, const std::string& path, const std::string& activity,
-                   int64_t& id, std::string& refusal);
+  int32_t sendLoad(uint16_t bank, const std::string& path, const std::string& activity, int64_t& id,
+                   std::string& refusal);
   int32_t reconcile();
   // Loads again, in bank order and within the deadline, the recorded fonts
   // that the server no longer holds.
   // `replacedByBankZero`: fonts to unload once bank 0 is restored.
-  int32_t restore(const std::vector<FontRecord>& lost, const std::vector<int64_t>& replacedByBankZero);
+  int32_t restore(const std::vector<FontRecord>& lost,
+                  const std::vector<int64_t>& replacedByBankZero);
   int32_t forget(const FontRecord& record, const std::string& reason);
 
   FluidSettings settings_;

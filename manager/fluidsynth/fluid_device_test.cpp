@@ -194,9 +194,10 @@ TEST_F(FluidDevice, AFontWhoseFileCannotBeReadHereIsPlacedOnlyWhereItsPresetsTel
     const ProcessResult listed = bankvox({"-L"});
     EXPECT_EQ(listed.exitStatus, 0) << listed.err;
     EXPECT_EQ(listed.out, "");
-    EXPECT_NE(listed.err.find("font " + std::to_string(id) + " (" + run.dir().file("tab\\x09here.sf2") +
-                              ") is not listed, saved or cleared: its path holds a control character"),
-              std::string::npos)
+    EXPECT_NE(
+        listed.err.find("font " + std::to_string(id) + " (" + run.dir().file("tab\\x09here.sf2") +
+                        ") is not listed, saved or cleared: its path holds a control character"),
+        std::string::npos)
         << listed.err;
   }
   EXPECT_EQ(bankvox({"1", kTim}).exitStatus, 0);
@@ -211,9 +212,10 @@ TEST_F(FluidDevice, ALargeFontOccupiesItsPresetBanksAndClearAllKeepsBankZero) {
                   " is owned by bank 1 and can not be cleared\n");
   const ProcessResult refused = bankvox({"9", kTim});
   EXPECT_EQ(refused.out, "Error: Couldn't load bank 9. Access Not Permitted\n");
-  EXPECT_NE(refused.err.find("bank 9 is held by the font in bank 1 (Fluid R3 GM); it fits at bank 2, "
-                             "the lowest user bank where it does"),
-            std::string::npos)
+  EXPECT_NE(
+      refused.err.find("bank 9 is held by the font in bank 1 (Fluid R3 GM); it fits at bank 2, "
+                       "the lowest user bank where it does"),
+      std::string::npos)
       << refused.err;
   EXPECT_EQ(bankvox({"-C", "-l"}).out, "[  0] TimGM6mb1.sf2\n");
   EXPECT_EQ(server.command("fonts").size(), 2u);
@@ -236,7 +238,8 @@ TEST_F(FluidDevice, RefusedLoads) {
   const std::pair<std::string, std::string> cases[] = {
       {"missing", "Error: Couldn't load bank 2. Pathname Invalid"},  // as the virtual device says
       {"text", "Error: Couldn't load bank 2. Format Invalid"},
-      {"/" + std::string(1020, 'a'), "Error: Invalid SoundFont filename '/" + std::string(1020, 'a') + "'"},
+      {"/" + std::string(1020, 'a'),
+       "Error: Invalid SoundFont filename '/" + std::string(1020, 'a') + "'"},
   };
   for (const auto& [name, line] : cases) {
     const auto result = bankvox({"2", name});
@@ -337,10 +340,11 @@ TEST_F(FluidDevice, ARestartedServerGetsItsBanksBackBesideItsStartFont) {
   ASSERT_TRUE(server.start(gs));
   ASSERT_EQ(unlink(copy.c_str()), 0);
   const ProcessResult result = bankvox({"-L"});
-  EXPECT_EQ(result.out, "[  0] Fluid R3 GS+SFX Portion (" + gs + ")\n[  1] TimGM6mb1.sf2 (" +
-                            kTim + ")\n");
-  EXPECT_NE(result.err.find("bank 3 (" + copy + ") cannot be restored and is forgotten: no such file"),
-            std::string::npos)
+  EXPECT_EQ(result.out,
+            "[  0] Fluid R3 GS+SFX Portion (" + gs + ")\n[  1] TimGM6mb1.sf2 (" + kTim + ")\n");
+  EXPECT_NE(
+      result.err.find("bank 3 (" + copy + ") cannot be restored and is forgotten: no such file"),
+      std::string::npos)
       << result.err;
   EXPECT_EQ(bankvox({"-c", "0"}).exitStatus, 0);  // the start font is the user's to clear
   EXPECT_EQ(bankvox({"-L"}).out, "[  1] TimGM6mb1.sf2 (" + kTim + ")\n");
@@ -469,7 +473,8 @@ TEST_F(FluidDevice, RunsThatWaitForTheServerEndConsistent) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   // Meanwhile another client changes the server behind bankvox's back.
   ASSERT_GT(server.load(kTim, 9), 0);
-  const std::vector<std::vector<std::string>> runs = {{"5", kTim}, {"-c", "3"}, {"-C"}, {"7", kTim}};
+  const std::vector<std::vector<std::string>> runs = {
+      {"5", kTim}, {"-c", "3"}, {"-C"}, {"7", kTim}};
   ProcessOptions options = run.options();
   options.environment["SFMAN_DEBUG"] = "1";
   std::vector<int> pids;
@@ -488,8 +493,8 @@ TEST_F(FluidDevice, RunsThatWaitForTheServerEndConsistent) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   for (const std::string& err : errs) {
-    for (int tries = 0; tries < 3000 && readErr(err).find("talks to the server; waiting") ==
-                                            std::string::npos;
+    for (int tries = 0;
+         tries < 3000 && readErr(err).find("talks to the server; waiting") == std::string::npos;
          ++tries)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(readErr(err).find("talks to the server; waiting"), std::string::npos) << readErr(err);
@@ -537,9 +542,10 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
   const std::string port = std::to_string(server.port());
   const std::string folder = run.store().substr(0, run.store().rfind('/'));
   auto twoSpellings = [&](const std::string& timeout) {
-    run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = " + port + "\ntimeout = " +
-               timeout + "\n[[device]]\ntype = \"fluidsynth\"\nhost = \"LocalHost\"\nport = " +
-               port + "\ntimeout = " + timeout + "\n");
+    run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = " + port +
+               "\ntimeout = " + timeout +
+               "\n[[device]]\ntype = \"fluidsynth\"\nhost = \"LocalHost\"\nport = " + port +
+               "\ntimeout = " + timeout + "\n");
   };
   twoSpellings("30");
   ASSERT_EQ(run.run({"-nt", "-n", "1", "3", kTim}).exitStatus, 0);
@@ -551,7 +557,8 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
   // Held as another run of ours holds it, the lock file deleted.
   std::unique_ptr<sfman::FileLock> held;
   std::string note;
-  ASSERT_EQ(sfman::tryLockName("server-127.0.0.1-" + port, held, note), sfman::NameLockTry::Granted);
+  ASSERT_EQ(sfman::tryLockName("server-127.0.0.1-" + port, held, note),
+            sfman::NameLockTry::Granted);
   ASSERT_EQ(note, "");
   std::remove((folder + "/server-127.0.0.1-" + port + ".lock").c_str());
   twoSpellings("0.3");
@@ -559,14 +566,17 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
     const ProcessResult busy = run.run({"-nt", "-n", device, "7", kTim});
     EXPECT_EQ(busy.out, std::string("Error trying to open SoundFont device number ") + device +
                             ". Device Busy\n");
-    EXPECT_NE(busy.err.find("another bankvox run talks to the server"), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("another bankvox run talks to the server"), std::string::npos)
+        << busy.err;
   }
   held.reset();
   EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
 
   // A store that an older version named after the spelling.
   const std::string canonical = folder + "/fluidsynth-127.0.0.1-" + port + ".json";
-  ASSERT_EQ(std::rename(canonical.c_str(), (folder + "/fluidsynth-LocalHost-" + port + ".json").c_str()), 0);
+  ASSERT_EQ(
+      std::rename(canonical.c_str(), (folder + "/fluidsynth-LocalHost-" + port + ".json").c_str()),
+      0);
   twoSpellings("30");
   EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
   EXPECT_TRUE(fileExists(canonical));
@@ -578,7 +588,8 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
 std::string storeAgainstServer(const std::string& store, FluidServer& server) {
   sfman::BankState state;
   std::string why;
-  if (!fileExists(store)) return server.command("fonts").size() > 1 ? "no store, fonts on the server" : "";
+  if (!fileExists(store))
+    return server.command("fonts").size() > 1 ? "no store, fonts on the server" : "";
   if (!sfman::decodeState(readFile(store), state, why)) return "store: " + why;
   std::set<std::pair<int64_t, std::string>> recorded, held;
   for (const sfman::FontRecord& f : state.fonts()) recorded.insert({f.fontId, f.path});
@@ -589,9 +600,11 @@ std::string storeAgainstServer(const std::string& store, FluidServer& server) {
   }
   std::string differences;
   for (const auto& [id, path] : recorded)
-    if (!held.count({id, path})) differences += "recorded, not held: " + std::to_string(id) + " " + path + "\n";
+    if (!held.count({id, path}))
+      differences += "recorded, not held: " + std::to_string(id) + " " + path + "\n";
   for (const auto& [id, path] : held)
-    if (!recorded.count({id, path})) differences += "held, not recorded: " + std::to_string(id) + " " + path + "\n";
+    if (!recorded.count({id, path}))
+      differences += "held, not recorded: " + std::to_string(id) + " " + path + "\n";
   if (recorded.size() != state.fonts().size()) differences += "two records on one font\n";
   if (!state.unloads().empty()) differences += "unloads still owed\n";
   return differences;
@@ -602,11 +615,9 @@ std::string storeAgainstServer(const std::string& store, FluidServer& server) {
 // next open, a store that equals the server.
 TEST_F(FluidDevice, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen) {
   const std::string other = run.dir().file("other.sf2");
-  {
-    std::ofstream(other, std::ios::binary) << readFile(kTim);
-  }
-  const std::string store = run.store().substr(0, run.store().rfind('/')) + "/fluidsynth-127.0.0.1-" +
-                            std::to_string(server.port()) + ".json";
+  { std::ofstream(other, std::ios::binary) << readFile(kTim); }
+  const std::string store = run.store().substr(0, run.store().rfind('/')) +
+                            "/fluidsynth-127.0.0.1-" + std::to_string(server.port()) + ".json";
   struct Scenario {
     const char* label;
     std::vector<std::vector<std::string>> before;
@@ -624,7 +635,8 @@ TEST_F(FluidDevice, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen) 
   auto unloadAll = [&] {
     for (const std::string& line : server.command("fonts")) {
       const size_t gap = line.find("  ");
-      if (line != "ID  Name" && gap != std::string::npos) server.command("unload " + line.substr(0, gap));
+      if (line != "ID  Name" && gap != std::string::npos)
+        server.command("unload " + line.substr(0, gap));
     }
   };
   for (const Scenario& scenario : scenarios) {
@@ -650,8 +662,10 @@ TEST_F(FluidDevice, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen) 
         ASSERT_TRUE(server.start());
       }
       const ProcessResult next = bankvox({"-L"});
-      EXPECT_EQ(next.err.find("overlaps"), std::string::npos) << scenario.label << " at " << at << ": " << next.err;
-      EXPECT_EQ(storeAgainstServer(store, server), "") << scenario.label << ", killed at step " << at;
+      EXPECT_EQ(next.err.find("overlaps"), std::string::npos)
+          << scenario.label << " at " << at << ": " << next.err;
+      EXPECT_EQ(storeAgainstServer(store, server), "")
+          << scenario.label << ", killed at step " << at;
       if (killed.signal == 0) break;  // past the last step: the run went through
     }
   }
@@ -662,8 +676,8 @@ TEST_F(FluidDevice, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen) 
 // it once its deadline has passed if the server does not.
 TEST_F(FluidDevice, APendingLoadIsSettledByTheNextRun) {
   ASSERT_EQ(bankvox({"2", kTim}).exitStatus, 0);
-  const std::string store = run.store().substr(0, run.store().rfind('/')) + "/fluidsynth-127.0.0.1-" +
-                            std::to_string(server.port()) + ".json";
+  const std::string store = run.store().substr(0, run.store().rfind('/')) +
+                            "/fluidsynth-127.0.0.1-" + std::to_string(server.port()) + ".json";
   sfman::BankState state;
   std::string why;
   ASSERT_TRUE(sfman::decodeState(readFile(store), state, why)) << why;
@@ -671,7 +685,7 @@ TEST_F(FluidDevice, APendingLoadIsSettledByTheNextRun) {
   pending.bank = 5;
   pending.path = kTim;
   pending.name = "TimGM6mb.sf2";
-  pending.banks = {5, 6};  // as the cut-off run read them from the file
+  pending.banks = {5, 6};    // as the cut-off run read them from the file
   pending.pendingUntil = 1;  // long past
   state.addPending(pending);
   pending.bank = 7;
@@ -680,8 +694,8 @@ TEST_F(FluidDevice, APendingLoadIsSettledByTheNextRun) {
   state.addPending(pending);
   writeFile(store, sfman::encodeState(state));
   ASSERT_GT(server.load(kTim, 5), 0);  // the reply the cut-off run never read
-  EXPECT_EQ(bankvox({"-L"}).out, "[  2] TimGM6mb1.sf2 (" + kTim + ")\n[  5] TimGM6mb1.sf2 (" + kTim +
-                                     ")\n");
+  EXPECT_EQ(bankvox({"-L"}).out,
+            "[  2] TimGM6mb1.sf2 (" + kTim + ")\n[  5] TimGM6mb1.sf2 (" + kTim + ")\n");
   ASSERT_TRUE(sfman::decodeState(readFile(store), state, why)) << why;
   EXPECT_TRUE(state.pending().empty());
   ASSERT_NE(state.occupant(5), nullptr);
@@ -715,9 +729,9 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
     bool olderRefuses = false;  // FluidSynth before 2.5 refuses what we take
   };
   std::vector<File> files;
-  for (const char* path : {"/usr/share/sounds/sf2/TimGM6mb.sf2",
-                           "/usr/share/sounds/sf2/FluidR3_GS.sf2",
-                           "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3"})
+  for (const char* path :
+       {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GS.sf2",
+        "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3"})
     if (fileExists(path)) files.push_back({path, path});
   auto fixture = [&](const std::string& label, SoundFontFixture f,
                      void (*damage)(std::vector<uint8_t>&), bool olderRefuses = false) {
@@ -725,7 +739,8 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
     damage(bytes);
     const std::string path = run.dir().file("shape" + std::to_string(files.size()) + ".sf2");
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     files.push_back({label, path, olderRefuses});
   };
   auto none = [](std::vector<uint8_t>&) {};
@@ -737,26 +752,20 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
   SoundFontFixture stray;
   stray.infoStrayBytes = 3;
   fixture("stray bytes in LIST INFO", stray, none);
-  fixture("instrument index at the terminal record", {}, [](std::vector<uint8_t>& b) {
-    putU16(b, findChunk(b, "pgen") + 8 + 2, 1);
-  });
-  fixture("terminal bag index short", {}, [](std::vector<uint8_t>& b) {
-    putU16(b, findChunk(b, "phdr") + 8 + 38 + 24, 0);
-  });
-  fixture("first sdta chunk not smpl", {}, [](std::vector<uint8_t>& b) {
-    b[findChunk(b, "smpl") + 3] = 'X';
-  });
-  fixture("first bag index not 0", {}, [](std::vector<uint8_t>& b) {
-    putU16(b, findChunk(b, "phdr") + 8 + 24, 1);
-  });
+  fixture("instrument index at the terminal record", {},
+          [](std::vector<uint8_t>& b) { putU16(b, findChunk(b, "pgen") + 8 + 2, 1); });
+  fixture("terminal bag index short", {},
+          [](std::vector<uint8_t>& b) { putU16(b, findChunk(b, "phdr") + 8 + 38 + 24, 0); });
+  fixture("first sdta chunk not smpl", {},
+          [](std::vector<uint8_t>& b) { b[findChunk(b, "smpl") + 3] = 'X'; });
+  fixture("first bag index not 0", {},
+          [](std::vector<uint8_t>& b) { putU16(b, findChunk(b, "phdr") + 8 + 24, 1); });
   SoundFontFixture noSamples;
   noSamples.sampleBytes = 0;
-  fixture("samples without sample data", noSamples, [](std::vector<uint8_t>& b) {
-    putU32(b, findChunk(b, "shdr") + 8 + 24, 10);
-  });
-  fixture("pdta size near 2^32", {}, [](std::vector<uint8_t>& b) {
-    putU32(b, findChunk(b, "pdta") - 4, 0xFFFFFFF8u);
-  });
+  fixture("samples without sample data", noSamples,
+          [](std::vector<uint8_t>& b) { putU32(b, findChunk(b, "shdr") + 8 + 24, 10); });
+  fixture("pdta size near 2^32", {},
+          [](std::vector<uint8_t>& b) { putU32(b, findChunk(b, "pdta") - 4, 0xFFFFFFF8u); });
   SoundFontFixture oddBeforeSm24;
   oddBeforeSm24.sampleBytes = 1001;
   oddBeforeSm24.padOddChunks = false;
@@ -766,12 +775,10 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
           padAfterSdta);
   SoundFontFixture sm24;
   sm24.sample24Bytes = 32;
-  fixture("LIST sdta one byte short, into sm24", sm24, [](std::vector<uint8_t>& b) {
-    putU32(b, findChunk(b, "sdta") - 4, 115);
-  });
-  fixture("unknown sample type bits in version 2", {}, [](std::vector<uint8_t>& b) {
-    putU16(b, findChunk(b, "shdr") + 8 + 44, 0x21);
-  });
+  fixture("LIST sdta one byte short, into sm24", sm24,
+          [](std::vector<uint8_t>& b) { putU32(b, findChunk(b, "sdta") - 4, 115); });
+  fixture("unknown sample type bits in version 2", {},
+          [](std::vector<uint8_t>& b) { putU16(b, findChunk(b, "shdr") + 8 + 44, 0x21); });
   // INFO, where the versions part.
   auto withInfo = [](std::string id, size_t size, bool pad = true) {
     SoundFontFixture f;
@@ -787,9 +794,9 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
   SoundFontFixture noVersion;
   noVersion.withVersion = false;
   fixture("no version chunk", noVersion, none);
-  fixture("a damaged version chunk id", {}, [](std::vector<uint8_t>& b) {
-    b[findChunk(b, "ifil") + 3] = 'L';
-  }, true);
+  fixture(
+      "a damaged version chunk id", {},
+      [](std::vector<uint8_t>& b) { b[findChunk(b, "ifil") + 3] = 'L'; }, true);
   // SF2 data with the Ogg bit: played as the words it points at.
   fixture("Ogg-flagged sample within smpl's words", {}, [](std::vector<uint8_t>& b) {
     putU32(b, sampleRecord0(b) + 24, 32);
@@ -815,7 +822,8 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
               setOggCrc(b, firstStream(b));
             });
     fixture("SF3 stream whose start moved", real, [](std::vector<uint8_t>& b) {
-      putU32(b, sampleRecord0(b) + 20, static_cast<uint32_t>(firstStream(b) + 60 - findChunk(b, "smpl") - 8));
+      putU32(b, sampleRecord0(b) + 20,
+             static_cast<uint32_t>(firstStream(b) + 60 - findChunk(b, "smpl") - 8));
     });
     fixture("SF3 stream whose first page has another serial", real, [](std::vector<uint8_t>& b) {
       b[firstStream(b) + 14] ^= 1;
@@ -854,13 +862,15 @@ TEST_F(FluidDevice, TheServerJudgesWhatOurReaderRefuses) {
   std::vector<uint8_t> bytes = buildSoundFont({});
   bytes[findChunk(bytes, "pdta") + 1] = 'X';
   std::ofstream(run.dir().file("lost.sf2"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   run.options().environment["SFMAN_DEBUG"] = "1";
 
   ProcessResult result = bankvox({"2", "stray"});
   EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Format Invalid\n");
-  EXPECT_NE(result.err.find("stray.sf2: our reader refuses it (LIST INFO: 4 stray bytes at its end"),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find("stray.sf2: our reader refuses it (LIST INFO: 4 stray bytes at its end"),
+      std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("stray.sf2: the server could not load it; the file has: our reader "
                             "refuses it: LIST INFO: 4 stray bytes"),
@@ -909,7 +919,8 @@ TEST_F(FluidDevice, ACompressedSoundFontWithOddChunksLoads) {
   writeSoundFont(mono, fixture);
   EXPECT_EQ(bankvox({"2", mono}).out, "[  2]  " + mono + "\n");
   EXPECT_EQ(bankvox({"-l"}).out, "[  2] FluidR3Mono_GM.sf3\n");
-  EXPECT_EQ(bankvox({"-c", "3"}).out, "Error: Bank number 3 is owned by bank 2 and can not be cleared\n");
+  EXPECT_EQ(bankvox({"-c", "3"}).out,
+            "Error: Bank number 3 is owned by bank 2 and can not be cleared\n");
 }
 
 TEST_F(FluidDevice, AStoppedServerAndAFontItCannotShowAreNamed) {
@@ -932,12 +943,13 @@ TEST_F(FluidDevice, AStoppedServerAndAFontItCannotShowAreNamed) {
   result = bankvox({"-l"});
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 1. Device Not Found\n");
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
-  EXPECT_EQ(result.err, "sfman: FluidSynth " + address + " (" + address + "): connection refused\n");
+  EXPECT_EQ(result.err,
+            "sfman: FluidSynth " + address + " (" + address + "): connection refused\n");
 }
 
 TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
-  const std::string store = run.store().substr(0, run.store().rfind('/')) + "/fluidsynth-127.0.0.1-" +
-                            std::to_string(server.port()) + ".json";
+  const std::string store = run.store().substr(0, run.store().rfind('/')) +
+                            "/fluidsynth-127.0.0.1-" + std::to_string(server.port()) + ".json";
   const int pid = spawnProcess(run.argv({"-nt", "-n", "1", "1", kFluid}), run.options());
   // The server dies once the load is on its way: the store records it as
   // pending just before it is sent.
@@ -976,7 +988,8 @@ TEST_F(FluidDevice, SeveralServersAndAVirtualDeviceAtOnce) {
   const auto report = run.run({"-nt", "-i"}).out;
   EXPECT_NE(report.find("   [0] (free) Virtual SoundFont Device\n   [1] (free) FluidSynth "
                         "127.0.0.1:19811\n   [2] (free) Rack B\n"),
-            std::string::npos) << report;
+            std::string::npos)
+      << report;
 }
 
 }  // namespace
@@ -1036,27 +1049,30 @@ class MisbehavingShell {
           const std::string line = pending.substr(0, end);
           pending.erase(0, end + 1);
           std::string reply;
-          if (line.rfind("echo ", 0) == 0) reply = line.substr(5) + "\n";
-          else if (line == "fonts" && onLoad_ == "many fonts") reply = manyFonts();
+          if (line.rfind("echo ", 0) == 0)
+            reply = line.substr(5) + "\n";
+          else if (line == "fonts" && onLoad_ == "many fonts")
+            reply = manyFonts();
           else if (line == "fonts" && onLoad_ == "slow fonts") {
             std::this_thread::sleep_for(std::chrono::milliseconds(1600));
             reply = "no SoundFont loaded (try load)\n";
-          }
-          else if (line == "fonts" && onLoad_ == "passing" && ++listed_ == 1)
+          } else if (line == "fonts" && onLoad_ == "passing" && ++listed_ == 1)
             reply = "ID  Name\nsfont is \"NULL\" for index 1\n";
           else if (line == "fonts" && onLoad_ == "passing")
             reply = "ID  Name\n 2  /nowhere/b.sf2\n 1  /nowhere/a.sf2\n";
-          else if (line == "inst 2" && onLoad_ == "passing") reply = "inst: invalid font number\n";
-          else if (line == "fonts") reply = "no SoundFont loaded (try load)\n";
+          else if (line == "inst 2" && onLoad_ == "passing")
+            reply = "inst: invalid font number\n";
+          else if (line == "fonts")
+            reply = "no SoundFont loaded (try load)\n";
           else if (line.rfind("inst ", 0) == 0) {
             ++instsAsked_;
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             reply = "000-000 Piano\n";
-          }
-          else if (line.rfind("load ", 0) == 0 && onLoad_ == "close") {
+          } else if (line.rfind("load ", 0) == 0 && onLoad_ == "close") {
             reply = "loaded Sound";
             open = false;
-          } else if (line.rfind("load ", 0) == 0) reply = onLoad_ + "\n";
+          } else if (line.rfind("load ", 0) == 0)
+            reply = onLoad_ + "\n";
           if (write(client, reply.data(), reply.size()) < 0) open = false;
         }
       }
@@ -1155,7 +1171,8 @@ TEST(FluidDeviceFaults, AReplyThatTakesOverASecondShowsASignOfLife) {
   ASSERT_EQ(listen(listener, 0), 0);
   const int queued = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19938\nconnect-timeout = 1.6\ntimeout = 10\n");
+  run.config(
+      "[[device]]\ntype = \"fluidsynth\"\nport = 19938\nconnect-timeout = 1.6\ntimeout = 10\n");
   result = run.run({"-nt", "-l"});
   EXPECT_EQ(result.exitStatus, 3);
   EXPECT_NE(result.err.find("\rsfman: connecting to 127.0.0.1:19938 ... 1 s"), std::string::npos)
@@ -1185,7 +1202,8 @@ TEST(FluidDeviceFaults, ConcurrentRunsAgainstASilentServerEachEndAtTheirOwnDeadl
     std::ifstream in(run.dir().file("err" + std::to_string(i)));
     const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(err.find("deadline"), std::string::npos) << err;
-    if (err.find("held by another process past the deadline") != std::string::npos) ++gaveUpOnTheLock;
+    if (err.find("held by another process past the deadline") != std::string::npos)
+      ++gaveUpOnTheLock;
   }
   EXPECT_GE(gaveUpOnTheLock, 1);
   close(listener);

@@ -52,7 +52,8 @@ LoadReply parseLoad(const std::vector<std::string>& lines, int bank, int64_t& id
   if (line.compare(at, kOffset.size(), kOffset) != 0) return LoadReply::Garbled;
   at += kOffset.size();
   int64_t offset = 0;
-  if (!readNumber(line, at, offset) || at != line.size() || offset != bank) return LoadReply::Garbled;
+  if (!readNumber(line, at, offset) || at != line.size() || offset != bank)
+    return LoadReply::Garbled;
   return LoadReply::Loaded;
 }
 

@@ -26,8 +26,8 @@ TEST(FluidProtocol, FontsReplies) {
 
 TEST(FluidProtocol, LoadRepliesOfEveryVersion) {
   const std::tuple<std::string, int, int64_t> loaded[] = {
-      {"loaded SoundFont has ID 7", 3, 7},                 // 2.3
-      {"loaded SoundFont has ID 7 and bankofs=3", 3, 7},   // 2.4.4 and later
+      {"loaded SoundFont has ID 7", 3, 7},                // 2.3
+      {"loaded SoundFont has ID 7 and bankofs=3", 3, 7},  // 2.4.4 and later
       {"loaded SoundFont has ID 12 and bankofs=0", 0, 12},
       {"loaded SoundFont has ID 2 and bankofs=127", 127, 2},
   };
@@ -42,20 +42,22 @@ TEST(FluidProtocol, LoadRepliesOfEveryVersion) {
        {Lines{}, Lines{"loaded SoundFont has ID "}, Lines{"loaded SoundFont has ID 7x"},
         Lines{"Error parsing command"}, Lines{"loaded SoundFont has ID 1", "extra"},
         Lines{"loaded SoundFont has ID 7 and bankofs=4"},  // another load's answer
-        Lines{"loaded SoundFont has ID 7 and bankofs="}, Lines{"loaded SoundFont has ID 7 and bankofs=3x"},
-        Lines{"loaded SoundFont has ID 7 and bankofs=03 "}, Lines{"loaded SoundFont has ID 7 bankofs=3"},
+        Lines{"loaded SoundFont has ID 7 and bankofs="},
+        Lines{"loaded SoundFont has ID 7 and bankofs=3x"},
+        Lines{"loaded SoundFont has ID 7 and bankofs=03 "},
+        Lines{"loaded SoundFont has ID 7 bankofs=3"},
         Lines{"loaded SoundFont has ID 0 and bankofs=3"}})
     EXPECT_EQ(parseLoad(garbled, 3, id), LoadReply::Garbled) << (garbled.empty() ? "" : garbled[0]);
 }
 
 TEST(FluidProtocol, InstReplies) {
-  auto banks = parseInst({"005-000 Piano 1", "005-001 Piano 2", "133-048 Orchestra", "-03-000 X",
-                          "1000-000 Y"});
+  auto banks = parseInst(
+      {"005-000 Piano 1", "005-001 Piano 2", "133-048 Orchestra", "-03-000 X", "1000-000 Y"});
   ASSERT_TRUE(banks);
   EXPECT_EQ(*banks, (std::vector<int>{-3, 5, 133, 1000}));
   EXPECT_TRUE(parseInst({})->empty());
-  for (const Lines& garbled : {Lines{"inst: invalid font number"}, Lines{"005 Piano"},
-                               Lines{"005-00x Piano"}})
+  for (const Lines& garbled :
+       {Lines{"inst: invalid font number"}, Lines{"005 Piano"}, Lines{"005-00x Piano"}})
     EXPECT_FALSE(parseInst(garbled));
 }
 

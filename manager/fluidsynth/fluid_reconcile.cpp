@@ -70,7 +70,8 @@ int32_t FluidDevice::reconcile() {
   const size_t limit = kMaxAsksPerOpen + input.recorded.fonts().size();
   for (const fluid::LoadedFont& font : fluid::fontsToAsk(input.fonts, input.recorded, limit)) {
     if (Clock::now() >= deadline())
-      return reportFailure(kDeviceBusy, "the run's deadline passed while looking at the server's fonts");
+      return reportFailure(kDeviceBusy,
+                           "the run's deadline passed while looking at the server's fonts");
     std::vector<int> banks;
     bool gone = false;
     if (const int32_t code = instBanks(font.id, banks, gone)) return code;
@@ -81,7 +82,8 @@ int32_t FluidDevice::reconcile() {
   input.now = fluid::wallClockMs(Clock::now());
   const fluid::ReconcilePlan plan = fluid::planReconcile(input);
   if (plan.unasked)
-    debugLog(settings_.name + ": " + std::to_string(plan.unasked) + " more unknown fonts not looked at");
+    debugLog(settings_.name + ": " + std::to_string(plan.unasked) +
+             " more unknown fonts not looked at");
 
   // Unloads that a cut-off run owed the server come first: their fonts
   // are nobody's.
@@ -167,10 +169,10 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
     if (readable) {
       const std::vector<uint16_t> now = occupiedBanks(record.bank, info.presetBanks);
       if (now != record.banks) {
-        if (const int32_t code = forget(record, "the file now occupies " +
-                                                    std::string(now.size() == 1 ? "bank " : "banks ") +
-                                                    fluid::bankList(now) + ", not " +
-                                                    fluid::bankList(record.banks)))
+        if (const int32_t code =
+                forget(record, "the file now occupies " +
+                                   std::string(now.size() == 1 ? "bank " : "banks ") +
+                                   fluid::bankList(now) + ", not " + fluid::bankList(record.banks)))
           return code;
         continue;
       }
@@ -188,9 +190,9 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
       continue;
     }
     if (sent == kDeviceBusy) return leaveOwed(i);  // the server may still finish it: rebound then
-    if (sent) return sent;  // the record stays for the next run
-    debugLog(settings_.name + ": restored bank " + std::to_string(record.bank) + " (" + record.path +
-             ") as font " + std::to_string(id));
+    if (sent) return sent;                         // the record stays for the next run
+    debugLog(settings_.name + ": restored bank " + std::to_string(record.bank) + " (" +
+             record.path + ") as font " + std::to_string(id));
     const int32_t code = store_.update(
         [&](BankState& state) {
           for (const FontRecord& f : state.fonts())

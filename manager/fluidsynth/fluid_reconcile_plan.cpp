@@ -48,6 +48,7 @@ class Claims {
       if (font.path == path && !claimed(font.id)) return font.id;
     return -1;
   }
+
  private:
   const std::vector<LoadedFont>& fonts_;
   std::map<int64_t, std::string> live_;
@@ -60,8 +61,8 @@ const SoundFontInfo* fileOf(const ReconcileInput& input, const std::string& path
   return found == input.files.end() ? nullptr : &found->second;
 }
 
-std::optional<FontRecord> placeAsked(const ReconcileInput& input, int64_t id, const std::string& path,
-                                     std::string* unplaced) {
+std::optional<FontRecord> placeAsked(const ReconcileInput& input, int64_t id,
+                                     const std::string& path, std::string* unplaced) {
   const auto asked = input.inst.find(id);
   if (asked == input.inst.end()) return std::nullopt;
   return placeServerFont(id, path, asked->second, fileOf(input, path), input.deviceName, unplaced);
@@ -160,9 +161,9 @@ ReconcilePlan planReconcile(const ReconcileInput& input) {
     if (claims.claimed(font->id)) continue;
     // Such a path would make the store unreadable to every later run.
     if (bankvox::holdsControlByte(font->path)) {
-      plan.unplaced.push_back(input.deviceName + ": font " + std::to_string(font->id) + " (" +
-                              font->path +
-                              ") is not listed, saved or cleared: its path holds a control character");
+      plan.unplaced.push_back(
+          input.deviceName + ": font " + std::to_string(font->id) + " (" + font->path +
+          ") is not listed, saved or cleared: its path holds a control character");
       continue;
     }
     if (plan.found.size() >= kMaxAdoptionsPerOpen || !input.inst.count(font->id)) {
@@ -202,13 +203,14 @@ void mergePlan(BankState& state, const ReconcilePlan& plan, const ReconcileInput
   } else {
     for (const FontRecord& record : plan.lost)
       outcome.notes.push_back(name + ": bank " + std::to_string(record.bank) + " (font " +
-                              std::to_string(record.fontId) + ") is gone from the server; forgotten");
+                              std::to_string(record.fontId) +
+                              ") is gone from the server; forgotten");
     state.removeIf(lost);
   }
   state.removePendingIf([&](const FontRecord& p) {
-    const bool done = std::any_of(plan.settled.begin(), plan.settled.end(), [&](const FontRecord& s) {
-      return s.bank == p.bank && s.path == p.path;
-    });
+    const bool done =
+        std::any_of(plan.settled.begin(), plan.settled.end(),
+                    [&](const FontRecord& s) { return s.bank == p.bank && s.path == p.path; });
     return done || p.pendingUntil < input.now;
   });
   // A settled load takes its bank as the load would have: the font it
@@ -216,11 +218,13 @@ void mergePlan(BankState& state, const ReconcilePlan& plan, const ReconcileInput
   for (const FontRecord& record : plan.settled) {
     if (state.checkLoad(record.bank, record.banks) != 0) {
       outcome.overlaps.push_back(name + ": font " + std::to_string(record.fontId) + " (" +
-                                 record.path + ") that a cut-off run loaded overlaps banks that "
+                                 record.path +
+                                 ") that a cut-off run loaded overlaps banks that "
                                  "bankvox holds; it is not listed, saved or cleared");
       continue;
     }
-    const FontRecord* old = state.owner(record.bank) == record.bank ? state.occupant(record.bank) : nullptr;
+    const FontRecord* old =
+        state.owner(record.bank) == record.bank ? state.occupant(record.bank) : nullptr;
     if (old && old->fontId >= 0 && old->fontId != record.fontId) {
       outcome.replaced.push_back(*state.occupant(record.bank));
       state.addUnload(outcome.replaced.back());
@@ -236,8 +240,9 @@ void mergePlan(BankState& state, const ReconcilePlan& plan, const ReconcileInput
       for (const uint16_t b : record.banks)
         if (state.owner(b) != kNotInUse) held.push_back(b);
       const std::string line = name + ": font " + std::to_string(record.fontId) + " (" +
-                               record.path + ") overlaps " + (held.size() == 1 ? "bank " : "banks ") +
-                               bankList(held) + " that bankvox holds; it is not listed, saved or cleared";
+                               record.path + ") overlaps " +
+                               (held.size() == 1 ? "bank " : "banks ") + bankList(held) +
+                               " that bankvox holds; it is not listed, saved or cleared";
       // The server's start font under a bank 0 that bankvox loaded is how
       // a restored bank 0 looks after every restart.
       const bool startFont = record.banks == std::vector<uint16_t>{0};

@@ -20,7 +20,7 @@ namespace sfman::fluid {
 struct ReconcileInput {
   std::string deviceName;  // how lines name the device
   bool keepBanks = true;
-  int64_t now = 0;  // milliseconds since 1970: pending loads past it are dropped
+  int64_t now = 0;                // milliseconds since 1970: pending loads past it are dropped
   std::vector<LoadedFont> fonts;  // the server's `fonts`, newest first as it lists them
   // The `inst` banks of the fonts that were asked about (fontsToAsk);
   // nothing for a font that was gone by then.
@@ -50,9 +50,9 @@ ReconcilePlan planReconcile(const ReconcileInput& input);
 
 // What merging a plan leaves to do and to say.
 struct MergeOutcome {
-  std::vector<std::string> notes;     // debug lines
-  std::vector<std::string> overlaps;  // refusal lines
-  std::vector<FontRecord> replaced;   // owed unloads the merge added: carry them out
+  std::vector<std::string> notes;      // debug lines
+  std::vector<std::string> overlaps;   // refusal lines
+  std::vector<FontRecord> replaced;    // owed unloads the merge added: carry them out
   std::vector<int64_t> underBankZero;  // start fonts to unload once bank 0 is restored
 };
 

@@ -52,11 +52,11 @@ std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_
   if (!socket) {
     const bool late = Clock::now() >= deadline;
     code = late ? kDeviceBusy : kDeviceNotFound;
-    why = late                                  ? "the run's deadline passed before it connected"
-          : result == NetResult::Refused        ? "connection refused"
-          : result == NetResult::TimedOut       ? "no answer to connecting within " +
-                                                  std::to_string(timeout.count()) + " ms"
-                                                : "the host cannot be found or reached";
+    why = late                           ? "the run's deadline passed before it connected"
+          : result == NetResult::Refused ? "connection refused"
+          : result == NetResult::TimedOut
+              ? "no answer to connecting within " + std::to_string(timeout.count()) + " ms"
+              : "the host cannot be found or reached";
     return nullptr;
   }
   std::unique_ptr<FluidShell> shell(
@@ -130,9 +130,11 @@ int32_t FluidShell::command(const std::string& line, std::vector<std::string>& r
       pending_.erase(0, end + 1);
       if (!text.empty() && text.back() == '\r') text.pop_back();
       if (text == sentinel) {
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
         char milliseconds[32];
-        std::snprintf(milliseconds, sizeof milliseconds, "%.1f", static_cast<double>(took.count()) / 1000.0);
+        std::snprintf(milliseconds, sizeof milliseconds, "%.1f",
+                      static_cast<double>(took.count()) / 1000.0);
         debugLog("fluidsynth: '" + line.substr(0, line.find(' ')) + "' answered in " +
                  milliseconds + " ms, " + std::to_string(reply.size()) + " lines");
         noteReply();

@@ -94,7 +94,8 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
   result = NetResult::Refused;
   std::unique_ptr<TcpSocket> connected;
   for (addrinfo* a = addresses; a && !connected; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    const int fd =
+        socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -130,8 +131,8 @@ std::vector<std::string> resolveAddresses(const std::string& host) {
   if (getaddrinfo(host.c_str(), nullptr, &hints, &addresses) != 0) return found;
   for (addrinfo* a = addresses; a; a = a->ai_next) {
     char text[NI_MAXHOST];
-    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
-                    NI_NUMERICHOST) == 0)
+    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr,
+                    0, NI_NUMERICHOST) == 0)
       found.emplace_back(text);
   }
   freeaddrinfo(addresses);

@@ -1,7 +1,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-
 #include "manager/fluidsynth/tcp_socket.h"
 
 namespace sfman {
@@ -121,8 +120,8 @@ std::vector<std::string> resolveAddresses(const std::string& host) {
   if (getaddrinfo(host.c_str(), nullptr, &hints, &addresses) != 0) return found;
   for (addrinfo* a = addresses; a; a = a->ai_next) {
     char text[NI_MAXHOST];
-    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
-                    NI_NUMERICHOST) == 0)
+    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr,
+                    0, NI_NUMERICHOST) == 0)
       found.emplace_back(text);
   }
   freeaddrinfo(addresses);

@@ -47,7 +47,8 @@ std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path,
   };
   switch (bankvox::loadManagerTable(file->openedPath(), bankvox::LibraryLoader{}, table, ours)) {
     case bankvox::ManagerLoad::Loaded:
-      return std::shared_ptr<ManagerLibrary>(new ManagerLibrary(table.library, table.api, std::move(file)));
+      return std::shared_ptr<ManagerLibrary>(
+          new ManagerLibrary(table.library, table.api, std::move(file)));
     case bankvox::ManagerLoad::NotLoaded:
       why = path + ": cannot be loaded";
       break;

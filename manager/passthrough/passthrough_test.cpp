@@ -48,8 +48,9 @@ TEST(PassThrough, EveryCallAndCodeGoesThroughUnchanged) {
   result = b.run.run({"-nt", "3", "piano"});
   EXPECT_EQ(result.out, "Error: Couldn't load bank 3. Format Invalid\n");
   const std::string path = b.run.dir().file("piano.sf2");
-  EXPECT_NE(b.calls().find("load 1 3 length=" + std::to_string(path.size() + 1) + " flags=0 " + path),
-            std::string::npos)
+  EXPECT_NE(
+      b.calls().find("load 1 3 length=" + std::to_string(path.size() + 1) + " flags=0 " + path),
+      std::string::npos)
       << b.calls();
   result = b.run.run({"-nt", "-c", "6"});
   EXPECT_EQ(result.out, "Error: Bank number 6 is owned by bank 5 and can not be cleared\n");
@@ -108,7 +109,8 @@ TEST(PassThrough, AnotherManagerCannotFoolIt) {
            longPath + "\nreenter\n");
   const std::string own = std::string(REAL_MANAGER_DIR) + "/libsfman32.so";
   b.run.options().environment["FAKE_SFMAN_REENTER"] = own;
-  b.run.config(std::string("[[device]]\ntype = \"sfman\"\nlibrary = \"") + FAKE_MANAGER_PATH + "\"\n");
+  b.run.config(std::string("[[device]]\ntype = \"sfman\"\nlibrary = \"") + FAKE_MANAGER_PATH +
+               "\"\n");
   ProcessResult result = b.run.run({"-nt", "-L"});  // ends: no deadlock
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "[  5] Piano (/sf/p.sf2)\n[  7] Long\n");

@@ -67,9 +67,9 @@ bool makePrivateFolder(const std::string& path) {
 
 ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
                            std::string& why) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                  FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadStatus::Missing;
@@ -99,8 +99,9 @@ ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string&
     }
   }
   CloseHandle(file);
-  if (!ok) why = content.size() > limit ? "larger than " + std::to_string(limit) + " bytes"
-                                        : std::string("cannot be read");
+  if (!ok)
+    why = content.size() > limit ? "larger than " + std::to_string(limit) + " bytes"
+                                 : std::string("cannot be read");
   return ok ? ReadStatus::Ok : ReadStatus::Failed;
 }
 

@@ -48,8 +48,7 @@ std::string stateFolder() {
     std::string home = environment("HOME");
     if (home.empty()) {
       // Never a shared folder such as /tmp, where others could plant one.
-      if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_dir)
-        home = entry->pw_dir;
+      if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_dir) home = entry->pw_dir;
     }
     if (!isAbsolutePath(home)) return "";
     state = home + "/.local/state";

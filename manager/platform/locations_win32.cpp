@@ -29,9 +29,9 @@ std::string stateFolder() {
 
 bool isOwnLibrary(void* handle) {
   HMODULE self = nullptr;
-  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&isOwnLibrary), &self) &&
+  return GetModuleHandleExA(
+             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+             reinterpret_cast<LPCSTR>(&isOwnLibrary), &self) &&
          self == static_cast<HMODULE>(handle);
 }
 

@@ -18,8 +18,8 @@ namespace {
 // a path). Non-blocking, so that opening a FIFO does not wait for a writer.
 ReadStatus readAt(int at, const std::string& name, bool followLinks, uint64_t limit,
                   std::string& content, std::string& why) {
-  const int fd = openat(at, name.c_str(),
-                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+  const int fd =
+      openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::Missing;
     why = errno == ELOOP ? std::string("a link, never followed")
@@ -137,8 +137,9 @@ class PosixFolder : public StoreFolder {
       if (fd < 0 && (errno == EROFS || errno == EACCES))
         fd = openat(fd_, name.c_str(), O_RDONLY | kFlags);
       if (fd < 0) {
-        why = shown + ": " + (errno == ELOOP ? std::string("a link, never followed")
-                                             : std::string(std::strerror(errno)));
+        why = shown + ": " +
+              (errno == ELOOP ? std::string("a link, never followed")
+                              : std::string(std::strerror(errno)));
         return LockWait::Refused;
       }
       struct stat locked;
@@ -164,8 +165,7 @@ class PosixFolder : public StoreFolder {
     }
   }
 
-  LockWait lockSelf(Deadline deadline, std::unique_ptr<FileLock>& held,
-                    std::string& why) override {
+  LockWait lockSelf(Deadline deadline, std::unique_ptr<FileLock>& held, std::string& why) override {
     // A fresh open of the same folder, so that the lock is its own and ends
     // with the object (flock locks are shared by duplicated descriptors).
     const int self = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -28,9 +28,9 @@ bool replaceFileDurably(const std::string& path, const std::string& content) {
   }
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
-                      nullptr) != 0 &&
-            written == content.size();
+  bool ok =
+      WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) != 0 &&
+      written == content.size();
   ok = FlushFileBuffers(file) != 0 && ok;
   ok = CloseHandle(file) != 0 && ok;
   ok = ok && MoveFileExA(temporary.c_str(), path.c_str(),

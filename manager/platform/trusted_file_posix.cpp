@@ -63,9 +63,8 @@ class PosixTrustedFile : public TrustedFile {
 std::unique_ptr<TrustedFile> openTrustedFile(const std::string& given, std::string& why) {
   why.clear();
   char here[4096];
-  const std::string path = isAbsolutePath(given) || !getcwd(here, sizeof here)
-                               ? given
-                               : resolveAgainst(here, given);
+  const std::string path =
+      isAbsolutePath(given) || !getcwd(here, sizeof here) ? given : resolveAgainst(here, given);
   // Non-blocking, so that a FIFO planted at the path does not hang the open.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {

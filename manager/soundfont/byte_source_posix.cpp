@@ -33,8 +33,8 @@ bool FileSource::read(uint64_t offset, size_t length, uint8_t* out) {
   if (!handle_ || offset > size_ || length > size_ - offset) return false;
   size_t done = 0;
   while (done < length) {
-    const ssize_t n = pread(fdOf(handle_), out + done, length - done,
-                            static_cast<off_t>(offset + done));
+    const ssize_t n =
+        pread(fdOf(handle_), out + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);

@@ -23,9 +23,9 @@ inline uint64_t u64(const uint8_t* b) {
 }
 
 struct Chunk {
-  std::string id;   // the four id bytes as they are
+  std::string id;    // the four id bytes as they are
   std::string type;  // a LIST's type, once read
-  uint64_t at = 0;  // offset of the chunk header
+  uint64_t at = 0;   // offset of the chunk header
   uint32_t size = 0;
   uint64_t data() const { return at + 8; }
   uint64_t end() const { return at + 8 + size; }  // without a pad byte
@@ -46,15 +46,22 @@ struct Table {
   const char* id;
   uint32_t recordSize;
 };
-inline constexpr std::array<Table, 9> kTables = {{{"phdr", 38}, {"pbag", 4}, {"pmod", 10},
-                                                  {"pgen", 4}, {"inst", 22}, {"ibag", 4},
-                                                  {"imod", 10}, {"igen", 4}, {"shdr", 46}}};
+inline constexpr std::array<Table, 9> kTables = {{{"phdr", 38},
+                                                  {"pbag", 4},
+                                                  {"pmod", 10},
+                                                  {"pgen", 4},
+                                                  {"inst", 22},
+                                                  {"ibag", 4},
+                                                  {"imod", 10},
+                                                  {"igen", 4},
+                                                  {"shdr", 46}}};
 enum TableIndex { Phdr, Pbag, Pmod, Pgen, Inst, Ibag, Imod, Igen, Shdr };
 
 inline constexpr uint16_t kCompressedSample = 0x10;
 inline constexpr uint16_t kRomSample = 0x8000;
 // Mono, right, left, linked: the sample types every version knows.
-inline constexpr uint16_t kKnownSampleTypes = 0x1 | 0x2 | 0x4 | 0x8 | kCompressedSample | kRomSample;
+inline constexpr uint16_t kKnownSampleTypes =
+    0x1 | 0x2 | 0x4 | 0x8 | kCompressedSample | kRomSample;
 
 // One shdr record, as the checks that follow the hydra see it.
 struct SampleRecord {
@@ -70,8 +77,7 @@ struct SampleRecord {
 class Records {
  public:
   Records(ByteSource& source, const Chunk& chunk, uint32_t recordSize)
-      : source_(source), chunk_(chunk), recordSize_(recordSize),
-        count_(chunk.size / recordSize) {}
+      : source_(source), chunk_(chunk), recordSize_(recordSize), count_(chunk.size / recordSize) {}
 
   uint32_t count() const { return count_; }
 

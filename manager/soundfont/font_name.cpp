@@ -36,8 +36,10 @@ std::string windows1252ToUtf8(const std::string& bytes) {
       out += c;
     } else if (b < 0xA0) {
       const char16_t point = kHighControls[b - 0x80];
-      if (point == 0) out += '?';
-      else appendUtf8(out, point);
+      if (point == 0)
+        out += '?';
+      else
+        appendUtf8(out, point);
     } else {
       appendUtf8(out, b);  // Latin-1 from 0xA0 on
     }

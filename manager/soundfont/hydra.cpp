@@ -40,8 +40,9 @@ bool headerBags(Records& records, const Chunk& chunk, uint32_t offset, uint16_t&
       return refuse(chunk, "the bag index of record 0 is " + std::to_string(bag) + ", not 0",
                     fault);
     if (bag < previous)
-      return refuse(chunk, "the bag index of record " + std::to_string(r) + " goes down (" +
-                               std::to_string(bag) + " after " + std::to_string(previous) + ")",
+      return refuse(chunk,
+                    "the bag index of record " + std::to_string(r) + " goes down (" +
+                        std::to_string(bag) + " after " + std::to_string(previous) + ")",
                     fault);
     previous = bag;
     if (r + 1 < records.count()) visit(record);
@@ -56,9 +57,10 @@ bool headerBags(Records& records, const Chunk& chunk, uint32_t offset, uint16_t&
 bool endsTable(uint32_t terminal, uint32_t count, bool mayLackTerminal, const Chunk& from,
                uint32_t fromRecord, const char* what, const char* table, Fault& fault) {
   if (terminal + 1 == count || (mayLackTerminal && terminal == count)) return true;
-  return refuse(from, "the " + std::string(what) + " index " + std::to_string(terminal) +
-                          " of its terminal record " + std::to_string(fromRecord) +
-                          " does not end " + table + " (" + std::to_string(count) + " records)",
+  return refuse(from,
+                "the " + std::string(what) + " index " + std::to_string(terminal) +
+                    " of its terminal record " + std::to_string(fromRecord) + " does not end " +
+                    table + " (" + std::to_string(count) + " records)",
                 fault);
 }
 
@@ -75,20 +77,23 @@ bool readBags(ByteSource& source, const Chunk& chunk, uint32_t generators, uint3
   bags.bytes.resize(chunk.size);
   if (!source.read(chunk.data(), chunk.size, bags.bytes.data())) return unreadable(chunk, fault);
   if (bags.generator(0) != 0 || bags.modulator(0) != 0)
-    return refuse(chunk, "record 0's generator and modulator indices are " +
-                             std::to_string(bags.generator(0)) + " and " +
-                             std::to_string(bags.modulator(0)) + ", not 0",
+    return refuse(chunk,
+                  "record 0's generator and modulator indices are " +
+                      std::to_string(bags.generator(0)) + " and " +
+                      std::to_string(bags.modulator(0)) + ", not 0",
                   fault);
   for (uint32_t r = 1; r < bags.count; ++r) {
     if (bags.generator(r) < bags.generator(r - 1))
-      return refuse(chunk, "the generator index of record " + std::to_string(r) + " goes down (" +
-                               std::to_string(bags.generator(r)) + " after " +
-                               std::to_string(bags.generator(r - 1)) + ")",
+      return refuse(chunk,
+                    "the generator index of record " + std::to_string(r) + " goes down (" +
+                        std::to_string(bags.generator(r)) + " after " +
+                        std::to_string(bags.generator(r - 1)) + ")",
                     fault);
     if (bags.modulator(r) < bags.modulator(r - 1))
-      return refuse(chunk, "the modulator index of record " + std::to_string(r) + " goes down (" +
-                               std::to_string(bags.modulator(r)) + " after " +
-                               std::to_string(bags.modulator(r - 1)) + ")",
+      return refuse(chunk,
+                    "the modulator index of record " + std::to_string(r) + " goes down (" +
+                        std::to_string(bags.modulator(r)) + " after " +
+                        std::to_string(bags.modulator(r - 1)) + ")",
                     fault);
   }
   const uint32_t last = bags.count - 1;
@@ -110,10 +115,11 @@ bool zoneReferences(ByteSource& source, const Chunk& generators, const Bags& bag
       if (u16(bytes.data() + g * 4) != oper) continue;
       const uint16_t index = u16(bytes.data() + g * 4 + 2);
       if (index + 1u >= targetCount)
-        return refuse(generators, "record " + std::to_string(g) + ": " + zone + " zone " +
-                                      std::to_string(z) + " refers to " + target + " " +
-                                      std::to_string(index) + ", at or past the terminal record (" +
-                                      std::to_string(targetCount) + " records)",
+        return refuse(generators,
+                      "record " + std::to_string(g) + ": " + zone + " zone " + std::to_string(z) +
+                          " refers to " + target + " " + std::to_string(index) +
+                          ", at or past the terminal record (" + std::to_string(targetCount) +
+                          " records)",
                       fault);
       break;
     }

@@ -132,7 +132,8 @@ OggHead oggStreamHead(ByteSource& source, uint64_t start, uint64_t end) {
     return head;
   }
   // The header and its segment table first: they give the page's length.
-  std::vector<uint8_t> page(static_cast<size_t>(std::min<uint64_t>(end - start, kPageHeader + 255)));
+  std::vector<uint8_t> page(
+      static_cast<size_t>(std::min<uint64_t>(end - start, kPageHeader + 255)));
   head.bytesRead = page.size();
   if (!source.read(start, page.size(), page.data())) {
     head.fault = "the stream cannot be read";

@@ -17,7 +17,8 @@ namespace soundfont {
 std::string describeChunk(const Chunk& chunk) {
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + text.
   std::string text = "'";
-  text += bankvox::printableBytes(chunk.id == "LIST" && !chunk.type.empty() ? "LIST " + chunk.type : chunk.id);
+  text += bankvox::printableBytes(chunk.id == "LIST" && !chunk.type.empty() ? "LIST " + chunk.type
+                                                                            : chunk.id);
   text += "' at offset ";
   text += std::to_string(chunk.at);
   text += ", size ";
@@ -154,14 +155,13 @@ class Reader {
   bool child(uint64_t at, uint64_t end, const std::string& parent, const Chunk* previous,
              Chunk& chunk, bool mayRunPastEnd = false, bool anyId = false) {
     if (at > end || end - at < 8 || !readHeader(at, chunk))
-      return fail(parent, "chunk header at offset " + std::to_string(at) + " runs past the end of " +
-                              parent + " at " + std::to_string(end));
+      return fail(parent, "chunk header at offset " + std::to_string(at) +
+                              " runs past the end of " + parent + " at " + std::to_string(end));
     const bool fits = chunk.size <= end - at - 8;
     if ((anyId || printableId(chunk.id)) && (fits || mayRunPastEnd)) return true;
-    const std::string what = !printableId(chunk.id)
-                                 ? "an id that is not four printable characters"
-                                 : "a size that runs past the end of " + parent + " at " +
-                                       std::to_string(end);
+    const std::string what = !printableId(chunk.id) ? "an id that is not four printable characters"
+                                                    : "a size that runs past the end of " + parent +
+                                                          " at " + std::to_string(end);
     if (previous)
       return fail(previous->id, parent + ": the chunk after " + describeChunk(*previous) +
                                     " is misread: " + describeChunk(chunk) + " has " + what);
@@ -248,8 +248,9 @@ class Reader {
       result_.info.versionMajor = version_.major;
       result_.info.versionMinor = version_.minor;
       if (version_.major != 2 && version_.major != 3)
-        return fail("ifil", "version " + std::to_string(version_.major) + "." +
-                                std::to_string(version_.minor) + " is neither 2 nor 3",
+        return fail("ifil",
+                    "version " + std::to_string(version_.major) + "." +
+                        std::to_string(version_.minor) + " is neither 2 nor 3",
                     kVersionInvalid);
       return true;
     }
@@ -297,8 +298,8 @@ class Reader {
     Chunk smpl;
     if (!child(start, end, "LIST sdta", nullptr, smpl)) return false;
     if (smpl.id != "smpl")
-      return fail(smpl.id, "LIST sdta: its first sub-chunk " + describeChunk(smpl) +
-                               " is not 'smpl'");
+      return fail(smpl.id,
+                  "LIST sdta: its first sub-chunk " + describeChunk(smpl) + " is not 'smpl'");
     smpl_ = smpl;
     result_.info.sampleBytes = smpl.size;
     // What follows smpl is an sm24 chunk or nothing a synth reads.
@@ -313,7 +314,8 @@ class Reader {
         // last byte, which a synth takes for a list one byte short.
         if ((samples.size & 1u) && sm24.end() == end + 1)
           return fail("LIST sdta", "RIFF: " + describeChunk(samples) + " ends one byte inside " +
-                                       describeChunk(sm24) + ", whose last byte it would take for its pad byte");
+                                       describeChunk(sm24) +
+                                       ", whose last byte it would take for its pad byte");
         note("LIST sdta: " + describeChunk(sm24) + " runs past its end; ignored");
         return true;
       }
@@ -331,8 +333,8 @@ class Reader {
     std::array<Chunk, kTables.size()> chunks;
     for (size_t t = 0; t < kTables.size(); ++t) {
       if (at >= end || end - at < 8)
-        return fail(kTables[t].id, "missing from LIST pdta, which ends at offset " +
-                                       std::to_string(end));
+        return fail(kTables[t].id,
+                    "missing from LIST pdta, which ends at offset " + std::to_string(end));
       if (!child(at, end, "LIST pdta", t > 0 ? &chunks[t - 1] : nullptr, chunks[t])) return false;
       if (chunks[t].id != kTables[t].id)
         return fail(kTables[t].id, "LIST pdta: expected at offset " + std::to_string(at) +
@@ -421,7 +423,8 @@ class Reader {
       note(std::to_string(unread) + " compressed samples past the " + std::to_string(budget) +
            " bytes that finding last pages may read are booked at their compressed size");
     // The streams' bytes are replaced by what they decode to.
-    const uint64_t rest = result_.info.sampleBytes - (streamBytes < smpl_.size ? streamBytes : smpl_.size);
+    const uint64_t rest =
+        result_.info.sampleBytes - (streamBytes < smpl_.size ? streamBytes : smpl_.size);
     result_.info.sampleBytes = decoded > UINT64_MAX - rest ? UINT64_MAX : decoded + rest;
     return true;
   }
@@ -430,7 +433,7 @@ class Reader {
   SoundFontResult& result_;
   Chunk sdta_;
   std::string sm24AfterUnpaddedSmpl_;  // how the reader found it, when it did
-  Chunk smpl_;  // size 0 when the file has none
+  Chunk smpl_;                         // size 0 when the file has none
   Version version_;
 };
 

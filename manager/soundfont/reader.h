@@ -16,15 +16,15 @@ struct SoundFontInfo {
   uint16_t versionMajor = 0;
   uint16_t versionMinor = 0;
   bool hasName = false;
-  std::string name;          // INFO/INAM as its bytes, up to the first zero
-  uint64_t sampleBytes = 0;  // the memory the samples take once loaded
-  uint32_t presetCount = 0;  // real presets, without the terminal record
+  std::string name;                   // INFO/INAM as its bytes, up to the first zero
+  uint64_t sampleBytes = 0;           // the memory the samples take once loaded
+  uint32_t presetCount = 0;           // real presets, without the terminal record
   std::vector<uint16_t> presetBanks;  // distinct wBank values, rising
 };
 
 struct SoundFontResult {
   bool ok = false;
-  int32_t code = 0;  // 108 for a broken structure, 112 for an unknown version
+  int32_t code = 0;    // 108 for a broken structure, 112 for an unknown version
   std::string chunk;   // the chunk found at fault
   std::string reason;  // one line of printable ASCII
   SoundFontInfo info;

@@ -36,8 +36,8 @@ const Hazard kHazards[] = {
     // harmless: the sample is then played as the words it points at.
     {[](const SampleContext& context, const SampleRecord& sample) {
        if (context.version.major == 3 || (sample.type & kCompressedSample) == 0) return false;
-       const bool kept = sample.end != 0 && sample.start < sample.end - 1 &&
-                         sample.end - 1 <= context.smplBytes;
+       const bool kept =
+           sample.end != 0 && sample.start < sample.end - 1 && sample.end - 1 <= context.smplBytes;
        return kept && sample.end > context.smplBytes / 2;
      },
      [](const SampleContext& context, const SampleRecord& sample) {

@@ -46,8 +46,8 @@ class Walk {
       return false;
     Chunk info, samples, presets;
     uint64_t at = 0;
-    if (!list(12, "INFO", info, at) || !readVersion(info, view) ||
-        !list(at, "sdta", samples, at) || !list(at, "pdta", presets, at))
+    if (!list(12, "INFO", info, at) || !readVersion(info, view) || !list(at, "sdta", samples, at) ||
+        !list(at, "pdta", presets, at))
       return false;
     Chunk smpl;
     if (samples.size >= 12 && header(samples.data() + 4, smpl) && smpl.id == "smpl")

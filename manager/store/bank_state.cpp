@@ -124,8 +124,7 @@ std::vector<uint16_t> occupiedBanks(uint16_t bank, const std::vector<uint16_t>& 
   for (const uint16_t b : presetBanks) {
     if (b == 0 || b > kLastBank) continue;  // bank 0 is the font's own, 128 percussion
     const unsigned target = static_cast<unsigned>(bank) + b;
-    if (target <= kLastBank &&
-        std::find(banks.begin(), banks.end(), target) == banks.end())
+    if (target <= kLastBank && std::find(banks.begin(), banks.end(), target) == banks.end())
       banks.push_back(static_cast<uint16_t>(target));
   }
   return banks;

@@ -61,7 +61,7 @@ class BankState {
 
   const FontRecord* occupant(uint16_t bank) const;
   uint16_t owner(uint16_t bank) const;  // kNotInUse when free
-  uint64_t sampleBytes() const;  // saturates instead of wrapping
+  uint64_t sampleBytes() const;         // saturates instead of wrapping
   // Refuses (111) when `bank` is owned by another bank or a bank it would
   // occupy is held by a font other than the one in `bank`.
   int32_t checkLoad(uint16_t bank, const std::vector<uint16_t>& banks) const;

@@ -29,9 +29,9 @@ TEST(BankState, OwnershipLoadsAndClears) {
   EXPECT_EQ(state.owner(9), 1);
   EXPECT_EQ(state.owner(2), kNotInUse);
   EXPECT_EQ(state.owner(200), kNotInUse);
-  EXPECT_EQ(state.checkLoad(9, {9}), 111);       // owned by bank 1
-  EXPECT_EQ(state.checkLoad(5, {5, 10}), 111);   // would collide with bank 1's font
-  EXPECT_EQ(state.checkLoad(1, {1, 2}), 0);      // replaces its own font
+  EXPECT_EQ(state.checkLoad(9, {9}), 111);      // owned by bank 1
+  EXPECT_EQ(state.checkLoad(5, {5, 10}), 111);  // would collide with bank 1's font
+  EXPECT_EQ(state.checkLoad(1, {1, 2}), 0);     // replaces its own font
   EXPECT_EQ(state.checkLoad(2, {2, 3}), 0);
   state.place(font(1, {1, 2}, 30));
   EXPECT_EQ(state.owner(9), kNotInUse);
@@ -162,7 +162,8 @@ TEST(BankStateCoding, ReadsAsTheWholeDocumentWouldBeRead) {
     std::string why;
     std::string listing;
     if (decodeState(c.text, state, why)) {
-      for (const FontRecord& f : state.fonts()) listing += (listing.empty() ? "" : " ") + std::to_string(f.bank);
+      for (const FontRecord& f : state.fonts())
+        listing += (listing.empty() ? "" : " ") + std::to_string(f.bank);
     } else {
       listing = why;
     }

@@ -18,7 +18,8 @@ BankStore::BankStore(std::string path) : path_(std::move(path)), name_(baseName(
 FolderOpen BankStore::ensureFolder(bool create, std::string& why) {
   if (folder_) return FolderOpen::Opened;
   if (path_.empty()) {
-    why = "(no store): there is no home folder for the default store; set store in the devices file";
+    why =
+        "(no store): there is no home folder for the default store; set store in the devices file";
     return FolderOpen::Refused;
   }
   std::string reason;

@@ -52,7 +52,8 @@ bool getText(const std::optional<nlohmann::json>& plain, const std::optional<nlo
     text = plain->get<std::string>();
     return !bankvox::holdsControlByte(text);  // a NUL would cut the path short
   }
-  return hex->is_string() && fromHex(hex->get<std::string>(), text) && !bankvox::holdsControlByte(text);
+  return hex->is_string() && fromHex(hex->get<std::string>(), text) &&
+         !bankvox::holdsControlByte(text);
 }
 
 bool isBank(const nlohmann::json& value) {
@@ -60,9 +61,19 @@ bool isBank(const nlohmann::json& value) {
 }
 
 // In the order of FontKey.
-const char* const kFontKeys[] = {"bank",        "path",  "pathHex", "name",  "nameHex",
+const char* const kFontKeys[] = {"bank",        "path",  "pathHex", "name", "nameHex",
                                  "sampleBytes", "banks", "fontId",  "until"};
-enum FontKey : size_t { kBank, kPath, kPathHex, kName, kNameHex, kSampleBytes, kBanks, kFontId, kUntil };
+enum FontKey : size_t {
+  kBank,
+  kPath,
+  kPathHex,
+  kName,
+  kNameHex,
+  kSampleBytes,
+  kBanks,
+  kFontId,
+  kUntil
+};
 
 void mergeUnknownKeys(nlohmann::json& object, const std::string& keys) {
   if (keys.empty()) return;
@@ -90,7 +101,6 @@ struct FontEntry {
   bool isObject = false;
   std::array<std::optional<nlohmann::json>, std::size(kFontKeys)> known;
   nlohmann::json rest;  // an object once a key turns up
-
 };
 
 // One font entry; false with `why` for one that is not ours.
@@ -119,7 +129,8 @@ bool decodeFont(const FontEntry& entry, FontRecord& font, std::string& why) {
     why = "a font does not occupy its own bank first";
     return false;
   }
-  for (const auto& [key, field] : {std::pair{kFontId, &font.fontId}, std::pair{kUntil, &font.pendingUntil}}) {
+  for (const auto& [key, field] :
+       {std::pair{kFontId, &font.fontId}, std::pair{kUntil, &font.pendingUntil}}) {
     const auto& value = entry.known[key];
     if (!value) continue;
     if (!value->is_number_integer()) {
@@ -368,7 +379,8 @@ std::string encodeState(const BankState& state) {
   nlohmann::json fonts = nlohmann::json::array();
   for (const FontRecord& font : state.fonts()) fonts.push_back(encodeFont(font));
   nlohmann::json document = {{"format", kStoreFormat}, {"fonts", fonts}};
-  for (const auto& [key, list] : {std::pair{"pending", &state.pending()}, std::pair{"unloads", &state.unloads()}}) {
+  for (const auto& [key, list] :
+       {std::pair{"pending", &state.pending()}, std::pair{"unloads", &state.unloads()}}) {
     if (list->empty()) continue;
     nlohmann::json entries = nlohmann::json::array();
     for (const FontRecord& font : *list) entries.push_back(encodeFont(font));

@@ -119,7 +119,8 @@ TEST(StoreSafety, DeletingTheLockFileLetsNoTwoWritersIn) {
   });
   std::vector<std::pair<int, int>> runs;  // bank, pid
   for (int bank = 1; bank <= 48; ++bank)
-    runs.emplace_back(bank, spawnProcess(run.argv({"-nt", std::to_string(bank), "a"}), run.options()));
+    runs.emplace_back(bank,
+                      spawnProcess(run.argv({"-nt", std::to_string(bank), "a"}), run.options()));
   std::vector<int> landed;
   for (const auto& [bank, pid] : runs)
     if (waitProcess(pid) == 0) landed.push_back(bank);
@@ -168,8 +169,8 @@ TEST(StoreSafety, APathTooLongToComeBackWholeIsNeverACutText) {
   ProcessResult result = run.run({"-nt", "-L"});
   // The listing shows the bank by its name alone; only the library's line
   // says why the file is missing.
-  EXPECT_EQ(result.out, "[  2] Fixture Font (" + run.dir().file("a.sf2") +
-                            ")\n[  7] Fixture Font\n");
+  EXPECT_EQ(result.out,
+            "[  2] Fixture Font (" + run.dir().file("a.sf2") + ")\n[  7] Fixture Font\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.err.find("do not fit"), std::string::npos) << result.err;
   result = run.run({"-nt", "-d", "setup"});
@@ -219,14 +220,15 @@ TEST(StoreSafety, AReadOnlyStoreListsAndRefusesChanges) {
   const std::string folder = run.store().substr(0, run.store().rfind('/'));
   ASSERT_EQ(unlink((run.store() + ".open").c_str()), 0);  // no marker to lock either
   auto readOnly = [&](const std::vector<std::string>& arguments) {
-    std::string command = "mount --bind '" + folder + "' '" + folder + "' && mount -o remount,bind,ro '" +
-                          folder + "' && exec";
+    std::string command = "mount --bind '" + folder + "' '" + folder +
+                          "' && mount -o remount,bind,ro '" + folder + "' && exec";
     for (const std::string& argument : run.argv(arguments)) command += " '" + argument + "'";
     return bankvox::testing::runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c", command},
                                         run.options());
   };
   const ProcessResult probe = readOnly({"-nt", "-l"});
-  if (probe.err.find("unshare") != std::string::npos || probe.err.find("mount") != std::string::npos)
+  if (probe.err.find("unshare") != std::string::npos ||
+      probe.err.find("mount") != std::string::npos)
     GTEST_SKIP() << "no mount namespace here: " << probe.err;
   EXPECT_EQ(probe.out, "[  1] Fixture Font\n") << probe.err;
   EXPECT_EQ(probe.exitStatus, 0);
@@ -243,7 +245,8 @@ TEST(StoreSafety, AStoreNeverGrowsPastWhatItsReaderTakes) {
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
   ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
   std::string text = readFile(run.store());
-  const std::string extra = ",\"notes\":\"" + std::string(kMaxStoreBytes - text.size() - 20, 'n') + "\"}";
+  const std::string extra =
+      ",\"notes\":\"" + std::string(kMaxStoreBytes - text.size() - 20, 'n') + "\"}";
   text.replace(text.rfind('}'), 1, extra);
   writeFile(run.store(), text);
   ASSERT_EQ(run.run({"-nt", "-l"}).out, "[  1] Fixture Font\n");
@@ -300,9 +303,11 @@ TEST(StoreSafety, NoEscapeCodeReachesTheTerminal) {
     const std::string text = encodeState(state);
     writeFile(run.store(), text);
     const ProcessResult result = run.run({"-nt", "-L"});
-    EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n") << name;
-    EXPECT_NE(result.err.find("holds a control byte; the device will not open and the file is kept"),
-              std::string::npos)
+    EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n")
+        << name;
+    EXPECT_NE(
+        result.err.find("holds a control byte; the device will not open and the file is kept"),
+        std::string::npos)
         << result.err;
     EXPECT_EQ(readFile(run.store()), text);
     writeFile(run.store(), good);

@@ -65,7 +65,8 @@ int32_t VirtualDevice::queryFree() {
 }
 
 int32_t VirtualDevice::caps(DeviceCaps& record) {
-  fillCaps(record, settings_.name, bankvox::caps::kSamplesInSystemRam | bankvox::caps::kSoftwareSynth);
+  fillCaps(record, settings_.name,
+           bankvox::caps::kSamplesInSystemRam | bankvox::caps::kSoftwareSynth);
   return 0;
 }
 
@@ -123,7 +124,8 @@ int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
   const int32_t result = store_.update(
       [&](BankState& state) -> int32_t {
         if (const int32_t refused = state.checkLoad(bank, record.banks)) {
-          why = path + ": " + state.loadConflict(bank, record.banks) + state.fitNote(info.presetBanks);
+          why = path + ": " + state.loadConflict(bank, record.banks) +
+                state.fitNote(info.presetBanks);
           return refused;
         }
         const FontRecord* replaced = state.owner(bank) == bank ? state.occupant(bank) : nullptr;
@@ -151,8 +153,8 @@ int32_t VirtualDevice::clear(uint16_t bank) {
   // The state as it is now, not as this run read it: a bank that has meanwhile
   // become part of another font is no longer this bank's to clear.
   const int32_t result = store_.update(
-      [&](BankState& state) { return state.owner(bank) == bank ? state.clear(bank) : 0; },
-      state_, why, kAccessNotPermitted, deadline());
+      [&](BankState& state) { return state.owner(bank) == bank ? state.clear(bank) : 0; }, state_,
+      why, kAccessNotPermitted, deadline());
   if (result != 0 && !why.empty()) reportRefusal(why);
   if (result == 0) markOpen();
   return result;

@@ -124,7 +124,8 @@ TEST(VirtualDevice, RefusedLoads) {
   EXPECT_EQ(run.run({"-nt", "10", "wide"}).exitStatus, 0);
   EXPECT_EQ(run.run({"-nt", "-c", "11"}).out,
             "Error: Bank number 11 is owned by bank 10 and can not be cleared\n");
-  EXPECT_EQ(run.run({"-nt", "11", "ok"}).out, "Error: Couldn't load bank 11. Access Not Permitted\n");
+  EXPECT_EQ(run.run({"-nt", "11", "ok"}).out,
+            "Error: Couldn't load bank 11. Access Not Permitted\n");
 
   run.options().environment["SFMAN_DEBUG"] = "1";
   const auto result = run.run({"-nt", "1", "text"});
@@ -183,7 +184,8 @@ TEST(VirtualDevice, AFileThatChangesAfterItsCheckIsRecordedAsChecked) {
   EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  3] First\n");
   std::remove(path.c_str());
   EXPECT_EQ(run.run({"-nt", "-L"}).out, "[  3] First (" + path + ")\n");
-  EXPECT_EQ(run.run({"-nt", "3", "changing"}).out, "Error: Couldn't load bank 3. Pathname Invalid\n");
+  EXPECT_EQ(run.run({"-nt", "3", "changing"}).out,
+            "Error: Couldn't load bank 3. Pathname Invalid\n");
   EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  3] First\n");
 }
 
@@ -218,7 +220,8 @@ TEST(VirtualDevice, SfmanConfigNamesTheDevicesFile) {
   run.options().environment["SFMAN_CONFIG"] = run.dir().file("missing.toml");
   EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 3);
   run.options().environment.erase("SFMAN_CONFIG");
-  EXPECT_NE(run.run({"-nt", "-i"}).out.find("   [0] (free) From The User File\n"), std::string::npos);
+  EXPECT_NE(run.run({"-nt", "-i"}).out.find("   [0] (free) From The User File\n"),
+            std::string::npos);
 }
 
 TEST(VirtualDevice, SeveralDevicesKeepSeparateStores) {
@@ -230,7 +233,8 @@ TEST(VirtualDevice, SeveralDevicesKeepSeparateStores) {
   EXPECT_EQ(run.run({"-nt", "-n", "1", "-l"}).out, "[  4] Fixture Font\n");
   const auto report = run.run({"-nt", "-n", "1", "-i"}).out;
   EXPECT_NE(report.find("   [0] (free) Virtual SoundFont Device\n   [1] (free) Second\n"),
-            std::string::npos) << report;
+            std::string::npos)
+      << report;
   EXPECT_TRUE(fileExists(run.store(1)));
 }
 
@@ -248,9 +252,10 @@ TEST(VirtualDevice, AReportOnThousandsOfDevicesHoldsAFewDescriptors) {
   EXPECT_EQ(report.exitStatus, 0) << report.err;
   EXPECT_NE(report.out.find("There are 300 SoundFont devices installed on this computer\n"),
             std::string::npos);
-  EXPECT_NE(report.out.find("   [299] (free) Virtual SoundFont Device\nThe following information is "
-                            "for device 299\n"),
-            std::string::npos)
+  EXPECT_NE(
+      report.out.find("   [299] (free) Virtual SoundFont Device\nThe following information is "
+                      "for device 299\n"),
+      std::string::npos)
       << report.out.substr(report.out.size() > 600 ? report.out.size() - 600 : 0);
   EXPECT_EQ(report.out.find("Error"), std::string::npos);
   EXPECT_EQ(report.out.rfind("[  4] Fixture Font\n", 0), 0u);
@@ -278,9 +283,9 @@ TEST(VirtualDevice, NamesAreShownAsTextAndNeverAsControlBytes) {
   RealRun run;
   SoundFontFixture f;
   const std::pair<std::string, std::string> names[] = {
-      {"Fl\xfcgel", "Fl\xc3\xbcgel"},        // Windows-1252 to UTF-8
+      {"Fl\xfcgel", "Fl\xc3\xbcgel"},       // Windows-1252 to UTF-8
       {"\x80 5 \x81", "\xe2\x82\xac 5 ?"},  // the euro sign; an unassigned byte
-      {"\x1b[31mRed\x7f", "?[31mRed?"},      // no escape sequence reaches the terminal
+      {"\x1b[31mRed\x7f", "?[31mRed?"},     // no escape sequence reaches the terminal
   };
   int bank = 1;
   std::string expected;
@@ -298,11 +303,14 @@ TEST(VirtualDevice, NamesAreShownAsTextAndNeverAsControlBytes) {
   // Paths too, in the load's line and the listing: a Latin-1 byte that
   // starts a control sequence on an 8-bit terminal, and a right-to-left
   // override. The store and the batch file keep the exact bytes.
-  const std::string odd = run.dir().file("a\x9b" "2J\xe2\x80\xae" "evil.sf2");
+  const std::string odd = run.dir().file("a\x9b"
+                                         "2J\xe2\x80\xae"
+                                         "evil.sf2");
   const std::string shown = run.dir().file("a?2J?evil.sf2");
   writeSoundFont(odd, f);
   EXPECT_EQ(run.run({"-nt", "20", odd}).out, "[ 20]  " + shown + "\n");
-  EXPECT_NE(run.run({"-nt", "-L"}).out.find("[ 20] a?2J?evil.sf2 (" + shown + ")\n"), std::string::npos);
+  EXPECT_NE(run.run({"-nt", "-L"}).out.find("[ 20] a?2J?evil.sf2 (" + shown + ")\n"),
+            std::string::npos);
   ASSERT_EQ(run.run({"-nt", "-d", "rack"}).exitStatus, 0);
   EXPECT_NE(readFile(run.dir().file("rack.sh")).find(odd), std::string::npos);
   // DEL is a control character like those below 0x20: no store takes it.
@@ -310,7 +318,8 @@ TEST(VirtualDevice, NamesAreShownAsTextAndNeverAsControlBytes) {
   writeSoundFont(del, f);
   const ProcessResult refused = run.run({"-nt", "21", del});
   EXPECT_EQ(refused.out, "Error: Couldn't load bank 21. Pathname Invalid\n");
-  EXPECT_NE(refused.err.find(": a control character in the path"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find(": a control character in the path"), std::string::npos)
+      << refused.err;
   EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 0);
 }
 
@@ -346,8 +355,7 @@ TEST(VirtualDevice, DebiansCompressedSoundFonts) {
               std::string::npos)
         << bank;
   // Decoded sizes: 215,530,528 and 124,217,754 bytes of the 1G.
-  EXPECT_NE(run.run({"-nt", "-i"}).out.find("Available: 700.0MB, Max: 1024.0MB"),
-            std::string::npos)
+  EXPECT_NE(run.run({"-nt", "-i"}).out.find("Available: 700.0MB, Max: 1024.0MB"), std::string::npos)
       << run.run({"-nt", "-i"}).out;
   // The lossless .sf2 of the same samples takes 489,240,364 bytes; the .sf3
   // takes what its samples decode to.
@@ -358,7 +366,8 @@ TEST(VirtualDevice, DebiansCompressedSoundFonts) {
 }
 
 TEST(VirtualDevice, DebiansSoundFonts) {
-  if (!fileExists(kTim) || !fileExists(kFluid)) GTEST_SKIP() << "Debian's SoundFonts are not installed";
+  if (!fileExists(kTim) || !fileExists(kFluid))
+    GTEST_SKIP() << "Debian's SoundFonts are not installed";
   RealRun run;
   EXPECT_EQ(run.run({"-nt", "1", kFluid}).out, "[  1]  " + kFluid + "\n");
   EXPECT_EQ(run.run({"-nt", "20", kTim}).exitStatus, 0);
@@ -398,9 +407,12 @@ TEST(VirtualDevice, ConcurrentMixedRunsLoseAndDuplicateNothing) {
   std::vector<int> pids;
   for (int i = 0; i < 64; ++i) {
     std::vector<std::string> arguments = {"-nt"};
-    if (i % 2 == 0) arguments.insert(arguments.end(), {std::to_string(i / 2), "piano"});
-    else if (i % 4 == 1) arguments.insert(arguments.end(), {"-c", std::to_string(64 + i / 4)});
-    else arguments.push_back("-L");
+    if (i % 2 == 0)
+      arguments.insert(arguments.end(), {std::to_string(i / 2), "piano"});
+    else if (i % 4 == 1)
+      arguments.insert(arguments.end(), {"-c", std::to_string(64 + i / 4)});
+    else
+      arguments.push_back("-L");
     pids.push_back(bankvox::testing::spawnProcess(run.argv(arguments), run.options()));
   }
   for (const int pid : pids) EXPECT_EQ(bankvox::testing::waitProcess(pid), 0);
@@ -419,8 +431,8 @@ TEST(VirtualDevice, AKilledProgramLeavesAConsistentStore) {
   std::mt19937 random(12345);
   for (int round = 0; round < 50; ++round) {
     const int bank = 1 + round % 100;
-    const int pid = bankvox::testing::spawnProcess(
-        run.argv({"-nt", std::to_string(bank), "piano"}), run.options());
+    const int pid = bankvox::testing::spawnProcess(run.argv({"-nt", std::to_string(bank), "piano"}),
+                                                   run.options());
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
     kill(pid, SIGKILL);
     bankvox::testing::waitProcess(pid);

@@ -72,8 +72,8 @@ void doubleCase(const std::string& dll, const std::string& scratch, const std::s
   checkEqual(client.openDevice(0), 0, label + " open");
   bool stable = true;
   for (int round = 0; round < 2000; ++round)
-    stable = stable && client.bankOwner(5) == 5 && client.bankOwner(6) == 5 &&
-             client.bankOwner(8) == -1;
+    stable =
+        stable && client.bankOwner(5) == 5 && client.bankOwner(6) == 5 && client.bankOwner(8) == -1;
   check(stable, label + ": 6000 calls, every answer right");
   checkEqual(client.bankOwner(9), 300, label + " an odd owner comes back as it is");
   std::string text;
@@ -102,7 +102,8 @@ void doubleCase(const std::string& dll, const std::string& scratch, const std::s
   checkEqual(failing.openDevice(0), 202, label + " a refused open's code");
   checkEqual(failing.loadBank(1, "C:\\y.sf2"), 108, label + " a refused load's code");
   checkEqual(failing.deviceCaps(caps), 0, label + " unterminated caps");
-  checkEqual(bankvox::caps::deviceName(caps).size(), size_t{40}, label + " name bounded by its field");
+  checkEqual(bankvox::caps::deviceName(caps).size(), size_t{40},
+             label + " name bounded by its field");
 
   // A manager that answers with texts of its own, and one that answers
   // with none.
