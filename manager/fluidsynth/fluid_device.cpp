@@ -303,17 +303,14 @@ int32_t FluidDevice::sendLoad(uint16_t bank, const std::string& path, const std:
   return 0;
 }
 
-int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
-  if (bank > kLastBank) return kBankIndexInvalid;
-  if (!open_) return kDeviceNotFound;
+int32_t FluidDevice::checkLoad(uint16_t bank, const std::string& path, LoadCheck& check) {
   if (!fluid::loadCommand(path, bank)) {
     reportRefusal(path + ": a path the server's shell cannot take on one line");
     return kPathnameInvalid;
   }
-  SoundFontInfo info;
+  SoundFontInfo& info = check.info;
   std::string why;
-  std::vector<std::string> notes;
-  std::vector<uint16_t> banks = {bank};
+  check.banks = {bank};
   const FileCheck file = checkReadableFile(path);
   // A server on this machine sees the files we see: a file missing or
   // unreadable here gets the virtual device's verdict, not the server's
@@ -326,27 +323,36 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
     return code;
   }
   // A file this machine cannot read may still be one the server can.
-  const bool readable = file == FileCheck::Readable;
-  if (readable) {
-    if (const int32_t code = fluid::inspectForServer(path, info, why, notes)) {
-      reportRefusal(why);
-      return code;
-    }
-    banks = occupiedBanks(bank, info.presetBanks);
-    if (const int32_t code = state_.checkLoad(bank, banks)) {
-      reportRefusal(path + ": " + state_.loadConflict(bank, banks) +
-                    state_.fitNote(info.presetBanks));
-      return code;
-    }
-    noteBanksPastLast(path, bank, info.presetBanks);
+  check.readable = file == FileCheck::Readable;
+  if (!check.readable) return 0;
+  if (const int32_t code = fluid::inspectForServer(path, info, why, check.notes)) {
+    reportRefusal(why);
+    return code;
   }
+  check.banks = occupiedBanks(bank, info.presetBanks);
+  if (const int32_t code = state_.checkLoad(bank, check.banks)) {
+    reportRefusal(path + ": " + state_.loadConflict(bank, check.banks) +
+                  state_.fitNote(info.presetBanks));
+    return code;
+  }
+  noteBanksPastLast(path, bank, info.presetBanks);
+  return 0;
+}
+
+int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
+  if (bank > kLastBank) return kBankIndexInvalid;
+  if (!open_) return kDeviceNotFound;
+  LoadCheck check;
+  if (const int32_t code = checkLoad(bank, path, check)) return code;
+  const bool readable = check.readable;
+  std::string why;
   // Recorded as pending before it is sent: a run cut off before the reply
   // leaves the next run to settle it, never a font nobody recorded.
   FontRecord pending;
   pending.bank = bank;
   pending.path = path;
   pending.name = baseName(path);
-  pending.banks = banks;
+  pending.banks = check.banks;
   pending.pendingUntil = fluid::wallClockMs(deadline());
   auto samePending = [&](const FontRecord& p) { return p.bank == bank && p.path == path; };
   if (const int32_t code = store_.update(
@@ -371,7 +377,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
           return 0;
         },
         state_, why, kAccessNotPermitted, deadline());
-    const std::string noted = fluid::joinNotes(notes);
+    const std::string noted = fluid::joinNotes(check.notes);
     reportRefusal(path + ": " + refusal + (noted.empty() ? "" : "; the file has: " + noted));
     return sent;
   }
@@ -381,10 +387,19 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   std::vector<int> inst;
   bool gone = false;
   if (readable) {
-    for (const uint16_t b : info.presetBanks) inst.push_back(b + bank);
+    for (const uint16_t b : check.info.presetBanks) inst.push_back(b + bank);
   } else if (const int32_t code = instBanks(id, inst, gone)) {
     return code;  // the pending record lets the next run settle it
   }
+  return recordLoad(bank, path, check, id, inst, gone);
+}
+
+int32_t FluidDevice::recordLoad(uint16_t bank, const std::string& path, const LoadCheck& check,
+                                int64_t id, const std::vector<int>& inst, bool gone) {
+  const bool readable = check.readable;
+  const SoundFontInfo& info = check.info;
+  auto samePending = [&](const FontRecord& p) { return p.bank == bank && p.path == path; };
+  std::string why;
   const FontRecord record = fluid::serverFont(bank, path, readable ? &info : nullptr, inst, id);
   std::optional<FontRecord> replaced;
   std::string conflict;

@@ -97,6 +97,20 @@ class FluidDevice : public Device {
   // Sends `load`; 0 with `id`, 108 with `refusal` when the server refuses.
   int32_t sendLoad(uint16_t bank, const std::string& path, const std::string& activity, int64_t& id,
                    std::string& refusal);
+  // What a load learns of its file before anything is sent.
+  struct LoadCheck {
+    SoundFontInfo info;
+    std::vector<std::string> notes;  // the shapes a server may refuse
+    std::vector<uint16_t> banks;     // the banks it will occupy
+    bool readable = false;           // read here, not only by the server
+  };
+  // Refuses what the load must not send: a path the shell cannot take, a
+  // file this machine can judge and refuses, banks another font holds.
+  int32_t checkLoad(uint16_t bank, const std::string& path, LoadCheck& check);
+  // Records the font the server loaded as `id` in place of its pending
+  // record, the replaced one owed to the unload, and unloads it.
+  int32_t recordLoad(uint16_t bank, const std::string& path, const LoadCheck& check, int64_t id,
+                     const std::vector<int>& inst, bool gone);
   int32_t reconcile();
   // Loads again, in bank order and within the deadline, the recorded fonts
   // that the server no longer holds.
@@ -104,6 +118,13 @@ class FluidDevice : public Device {
   int32_t restore(const std::vector<FontRecord>& lost,
                   const std::vector<int64_t>& replacedByBankZero);
   int32_t forget(const FontRecord& record, const std::string& reason);
+  // Why a lost record's file cannot be loaded again as the record says
+  // ("" when it can); `readable` when this machine read it into `info`.
+  std::string whyNotRestorable(const FontRecord& record, SoundFontInfo& info,
+                               std::vector<std::string>& notes, bool& readable);
+  // The restored font's id (and the file's name and size, where read) in
+  // its record.
+  int32_t recordRestored(const FontRecord& record, int64_t id, const SoundFontInfo* info);
 
   FluidSettings settings_;
   BankStore store_;

@@ -136,6 +136,46 @@ int32_t FluidDevice::forget(const FontRecord& record, const std::string& reason)
   return code;
 }
 
+std::string FluidDevice::whyNotRestorable(const FontRecord& record, SoundFontInfo& info,
+                                          std::vector<std::string>& notes, bool& readable) {
+  const FileCheck file = checkReadableFile(record.path);
+  if (file == FileCheck::Missing || file == FileCheck::Folder || file == FileCheck::NotRegular)
+    return "no such file";
+  readable = file == FileCheck::Readable;
+  if (!readable) return "";
+  std::string why;
+  if (fluid::inspectForServer(record.path, info, why, notes) != 0) return why;
+  // The file may hold another font by now: its banks must be the ones the
+  // record claims, or it would sound where another font is listed.
+  const std::vector<uint16_t> now = occupiedBanks(record.bank, info.presetBanks);
+  if (now == record.banks) return "";
+  return "the file now occupies " + std::string(now.size() == 1 ? "bank " : "banks ") +
+         fluid::bankList(now) + ", not " + fluid::bankList(record.banks);
+}
+
+int32_t FluidDevice::recordRestored(const FontRecord& record, int64_t id,
+                                    const SoundFontInfo* info) {
+  std::string why;
+  const int32_t code = store_.update(
+      [&](BankState& state) {
+        for (const FontRecord& f : state.fonts()) {
+          if (!sameRecord(f, record)) continue;
+          FontRecord again = f;
+          again.fontId = id;
+          if (info) {
+            again.name = fontName(info->hasName, info->name, record.path);
+            again.sampleBytes = info->sampleBytes;
+          }
+          state.place(std::move(again));
+          break;
+        }
+        return 0;
+      },
+      state_, why, kAccessNotPermitted, deadline());
+  if (code) reportRefusal(why);
+  return code;
+}
+
 int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
                              const std::vector<int64_t>& replacedByBankZero) {
   // Cut by the deadline: the banks from `from` on stay owed (their records
@@ -152,30 +192,12 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
     const FontRecord& record = lost[i];
     if (deadline() - Clock::now() < kLeastLoadTime) return leaveOwed(i);
     SoundFontInfo info;
-    std::string why;
     std::vector<std::string> notes;
-    const FileCheck file = checkReadableFile(record.path);
-    if (file == FileCheck::Missing || file == FileCheck::Folder || file == FileCheck::NotRegular) {
-      if (const int32_t code = forget(record, "no such file")) return code;
+    bool readable = false;
+    if (const std::string reason = whyNotRestorable(record, info, notes, readable);
+        !reason.empty()) {
+      if (const int32_t code = forget(record, reason)) return code;
       continue;
-    }
-    const bool readable = file == FileCheck::Readable;
-    if (readable && fluid::inspectForServer(record.path, info, why, notes) != 0) {
-      if (const int32_t code = forget(record, why)) return code;
-      continue;
-    }
-    // The file may hold another font by now: its banks must be the ones
-    // the record claims, or it would sound where another font is listed.
-    if (readable) {
-      const std::vector<uint16_t> now = occupiedBanks(record.bank, info.presetBanks);
-      if (now != record.banks) {
-        if (const int32_t code =
-                forget(record, "the file now occupies " +
-                                   std::string(now.size() == 1 ? "bank " : "banks ") +
-                                   fluid::bankList(now) + ", not " + fluid::bankList(record.banks)))
-          return code;
-        continue;
-      }
     }
     int64_t id = 0;
     std::string refusal;
@@ -193,26 +215,7 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
     if (sent) return sent;                         // the record stays for the next run
     debugLog(settings_.name + ": restored bank " + std::to_string(record.bank) + " (" +
              record.path + ") as font " + std::to_string(id));
-    const int32_t code = store_.update(
-        [&](BankState& state) {
-          for (const FontRecord& f : state.fonts())
-            if (sameRecord(f, record)) {
-              FontRecord again = f;
-              again.fontId = id;
-              if (readable) {
-                again.name = fontName(info.hasName, info.name, record.path);
-                again.sampleBytes = info.sampleBytes;
-              }
-              state.place(std::move(again));
-              break;
-            }
-          return 0;
-        },
-        state_, why, kAccessNotPermitted, deadline());
-    if (code) {
-      reportRefusal(why);
-      return code;
-    }
+    if (const int32_t code = recordRestored(record, id, readable ? &info : nullptr)) return code;
     if (record.bank == 0)
       for (const int64_t start : replacedByBankZero) {
         debugLog(settings_.name + ": the start font (font " + std::to_string(start) +

@@ -362,6 +362,38 @@ class Reader {
     return compressedSizes(hydra.compressed, chunks[Shdr]);
   }
 
+  // The samples a compressed sample decodes to, from its stream's last
+  // page, both of its end pages checked; `spent` counts the bytes read.
+  // False, with the refusal, for a stream that is not one.
+  bool streamLength(const CompressedSample& sample, const std::string& label, uint64_t& spent,
+                    uint64_t& length) {
+    const uint64_t bytes = sample.end - sample.start;
+    const uint64_t from = smpl_.data() + sample.start, to = smpl_.data() + sample.end;
+    // A decoder needs the stream's opening page as much as its last.
+    const OggHead head = oggStreamHead(source_, from, to);
+    const OggTail tail = oggStreamTail(source_, from, to);
+    spent += head.bytesRead + tail.bytesRead;
+    std::string streamFault = !head.fault.empty() ? head.fault : tail.fault;
+    if (streamFault.empty() && head.serial != tail.serial)
+      streamFault = "its last page's stream serial " + std::to_string(tail.serial) +
+                    " is not its first page's " + std::to_string(head.serial);
+    if (!streamFault.empty())
+      return fail("smpl", "LIST sdta: " + describeChunk(smpl_) + ": " + label +
+                              ": the Ogg Vorbis stream at file offsets " + std::to_string(from) +
+                              "-" + std::to_string(to) + ": " + streamFault);
+    length = tail.granule;
+    // Vorbis' largest block gives 4096 samples a packet of at least one
+    // byte: no granule of this stream can be larger.
+    const uint64_t bound = bytes * 4096;
+    if (length > bound) {
+      note(label + ": the last granule " + std::to_string(length) + " is more than a " +
+           std::to_string(bytes) + "-byte stream can hold; booked at " + std::to_string(bound) +
+           " samples");
+      length = bound;
+    }
+    return true;
+  }
+
   // A compressed (SF3) sample takes its decoded size once loaded: 16-bit
   // samples, as many as its stream's last page says. Finding the last pages
   // reads a bounded number of bytes, whatever the samples claim.
@@ -388,31 +420,8 @@ class Reader {
         if (spent >= budget) {
           ++unread;
           length = bytes / 2;  // booked as if it were not compressed
-        } else {
-          const uint64_t from = smpl_.data() + sample.start, to = smpl_.data() + sample.end;
-          // A decoder needs the stream's opening page as much as its last.
-          const OggHead head = oggStreamHead(source_, from, to);
-          const OggTail tail = oggStreamTail(source_, from, to);
-          spent += head.bytesRead + tail.bytesRead;
-          std::string streamFault = !head.fault.empty() ? head.fault : tail.fault;
-          if (streamFault.empty() && head.serial != tail.serial)
-            streamFault = "its last page's stream serial " + std::to_string(tail.serial) +
-                          " is not its first page's " + std::to_string(head.serial);
-          if (!streamFault.empty())
-            return fail("smpl", "LIST sdta: " + describeChunk(smpl_) + ": " + label +
-                                    ": the Ogg Vorbis stream at file offsets " +
-                                    std::to_string(from) + "-" + std::to_string(to) + ": " +
-                                    streamFault);
-          length = tail.granule;
-          // Vorbis' largest block gives 4096 samples a packet of at least
-          // one byte: no granule of this stream can be larger.
-          const uint64_t bound = bytes * 4096;
-          if (length > bound) {
-            note(label + ": the last granule " + std::to_string(length) + " is more than a " +
-                 std::to_string(bytes) + "-byte stream can hold; booked at " +
-                 std::to_string(bound) + " samples");
-            length = bound;
-          }
+        } else if (!streamLength(sample, label, spent, length)) {
+          return false;
         }
         lengths[{sample.start, sample.end}] = length;
       }
