@@ -1,8 +1,11 @@
 #include "commands/file_replace.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <utility>
+
+#include "base/fresh_file.h"
 
 namespace bankvox {
 
@@ -52,6 +55,27 @@ void ReplacingFile::discard() {
   removeFile(temporary_);
 }
 
+std::FILE* createFileBeside(const std::string& target, bool executable, std::string& temporary) {
+  const int fd = createFresh(kPathNames, target, kTemporaryStem,
+                             executable ? FreshMode::Executable : FreshMode::Shared, temporary);
+  if (fd < 0) return nullptr;
+  std::FILE* file = writeStream(fd);
+  if (!file) removeName(kPathNames, temporary);
+  return file;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return moveOver(kPathNames, from, to);
+}
+
+bool syncFile(std::FILE* file) { return flushToDisk(file); }
+
+bool removeFile(const std::string& path) { return removeName(kPathNames, path); }
+
+void removeStaleTemporaries(const std::string& target) {
+  removeStale(kPathNames, target, kTemporaryStem, std::chrono::seconds(60));
+}
+
 namespace {
 
 std::string journalOf(const std::string& first) { return first + ".bankvox-pair"; }
@@ -59,7 +83,7 @@ std::string journalOf(const std::string& first) { return first + ".bankvox-pair"
 // A finished file's name as the journal keeps it: its suffix after the
 // target's name, ".bankvox-" and six hexadecimal digits.
 bool isSuffix(const std::string& suffix) {
-  static const std::string kStem = ".bankvox-";
+  static const std::string kStem = kTemporaryStem;
   if (suffix.size() != kStem.size() + 6 || suffix.compare(0, kStem.size(), kStem) != 0)
     return false;
   for (size_t i = kStem.size(); i < suffix.size(); ++i) {

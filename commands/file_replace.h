@@ -49,6 +49,9 @@ bool installPair(ReplacingFile& first, ReplacingFile& second);
 // Moves in what a journal beside `first` names, and removes the journal.
 void repairPair(const std::string& first, const std::string& second);
 
+// What the names of the files written beside a target go on with.
+inline constexpr const char* kTemporaryStem = ".bankvox-";
+
 // Creates a new file beside `target`, named `<target>.bankvox-<random>`, in
 // binary mode; it never opens an existing file or follows a link. Null when
 // it cannot be created.

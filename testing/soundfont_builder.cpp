@@ -192,10 +192,9 @@ SoundFontFixture fixtureFrom(const std::string& sf3Path, size_t samples) {
   std::ifstream in(sf3Path, std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto u32At = [&](size_t at) {
-    return at + 4 <= file.size()
-               ? static_cast<uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-                                       uint32_t{file[at + 3]} << 24)
-               : 0u;
+    return at + 4 <= file.size() ? uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 |
+                                       uint32_t{file[at + 2]} << 16 | uint32_t{file[at + 3]} << 24
+                                 : 0u;
   };
   SoundFontFixture fixture;
   fixture.sampleBytes = 0;

@@ -716,7 +716,8 @@ size_t sampleRecord0(const std::vector<uint8_t>& b) { return findChunk(b, "shdr"
 // Where a copied SF3 sample's stream begins in the file.
 size_t firstStream(const std::vector<uint8_t>& b) {
   const size_t r = sampleRecord0(b);
-  return findChunk(b, "smpl") + 8 + (b[r + 20] | b[r + 21] << 8 | b[r + 22] << 16);
+  return findChunk(b, "smpl") + 8 +
+         (size_t{b[r + 20]} | size_t{b[r + 21]} << 8 | size_t{b[r + 22]} << 16);
 }
 
 // The reader's verdict and preset banks against the server's own, on real

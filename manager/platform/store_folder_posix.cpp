@@ -8,11 +8,14 @@
 #include <cstring>
 #include <random>
 
+#include "base/fresh_file.h"
 #include "manager/platform/store_folder.h"
 
 namespace sfman {
 
 namespace {
+
+constexpr const char* kTemporaryStem = ".new-";
 
 // Reads the regular file `name` relative to the folder `at` (AT_FDCWD for
 // a path). Non-blocking, so that opening a FIFO does not wait for a writer.
@@ -103,27 +106,14 @@ class PosixFolder : public StoreFolder {
 
   bool replace(const std::string& name, const std::string& content) override {
     std::string temporary;
-    int fd = -1;
-    std::random_device entropy;
-    // O_EXCL: a fresh name that nothing planted can stand in for.
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".new-%06x", entropy() & 0xFFFFFFu);
-      temporary = name + suffix;
-      fd = openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
-      if (fd < 0 && errno != EEXIST) return false;
-    }
+    const int fd =
+        bankvox::createFresh(fd_, name, kTemporaryStem, bankvox::FreshMode::Private, temporary);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, content) && fsync(fd) == 0;
+    bool ok = writeAll(fd, content) && bankvox::flushToDisk(fd);
     ok = close(fd) == 0 && ok;
-    ok = ok && renameat(fd_, temporary.c_str(), fd_, name.c_str()) == 0;
-    if (!ok) {
-      unlinkat(fd_, temporary.c_str(), 0);
-      return false;
-    }
-    fsync(fd_);  // the rename itself must reach the disk too
-    return true;
+    ok = ok && bankvox::moveOver(fd_, temporary, name);
+    if (!ok) bankvox::removeName(fd_, temporary);
+    return ok;
   }
 
   LockWait lock(const std::string& name, bool exclusive, bool create, Deadline deadline,
@@ -188,24 +178,7 @@ class PosixFolder : public StoreFolder {
   }
 
   void removeStaleTemporaries(const std::string& name, std::chrono::seconds age) override {
-    const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* listing = fdopendir(fd);
-    if (!listing) {
-      close(fd);
-      return;
-    }
-    const std::string prefix = name + ".new-";
-    const time_t before = time(nullptr) - static_cast<time_t>(age.count());
-    while (const dirent* entry = readdir(listing)) {
-      const std::string entryName = entry->d_name;
-      struct stat info;
-      if (entryName.rfind(prefix, 0) == 0 &&
-          fstatat(fd_, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_mtime < before)
-        unlinkat(fd_, entryName.c_str(), 0);
-    }
-    closedir(listing);
+    bankvox::removeStale(fd_, name, kTemporaryStem, age);
   }
 
  private:

@@ -2,40 +2,31 @@
 // folder is checked once and its files are then reached by path. An open
 // lock file cannot be deleted or replaced there (it is opened without
 // FILE_SHARE_DELETE), which keeps writers apart all the same.
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <random>
 
+#include "base/fresh_file.h"
 #include "manager/platform/store_folder.h"
 
 namespace sfman {
 
 namespace {
 
+constexpr const char* kTemporaryStem = ".new-";
+
 bool replaceFileDurably(const std::string& path, const std::string& content) {
-  std::random_device entropy;
   std::string temporary;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".new-%06x", entropy() & 0xFFFFFFu);
-    temporary = path + suffix;
-    // CREATE_NEW fails on any existing name, a link or junction included.
-    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
-  }
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok =
-      WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) != 0 &&
-      written == content.size();
-  ok = FlushFileBuffers(file) != 0 && ok;
-  ok = CloseHandle(file) != 0 && ok;
-  ok = ok && MoveFileExA(temporary.c_str(), path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) DeleteFileA(temporary.c_str());
+  const int fd = bankvox::createFresh(bankvox::kPathNames, path, kTemporaryStem,
+                                      bankvox::FreshMode::Private, temporary);
+  if (fd < 0) return false;
+  bool ok = _write(fd, content.data(), static_cast<unsigned>(content.size())) ==
+                static_cast<int>(content.size()) &&
+            bankvox::flushToDisk(fd);
+  ok = _close(fd) == 0 && ok;
+  ok = ok && bankvox::moveOver(bankvox::kPathNames, temporary, path);
+  if (!ok) bankvox::removeName(bankvox::kPathNames, temporary);
   return ok;
 }
 
@@ -115,21 +106,7 @@ class PathFolder : public StoreFolder {
     return GetFileAttributesA(file(name).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
   void removeStaleTemporaries(const std::string& name, std::chrono::seconds age) override {
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(file(name + ".new-*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    auto ticks = [](const FILETIME& t) {
-      return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
-    };
-    const uint64_t limit = static_cast<uint64_t>(age.count()) * 10000000u;  // 100 ns ticks
-    do {
-      if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-          ticks(found.ftLastWriteTime) + limit < ticks(now))  // a later time is no stale one
-        DeleteFileA(file(found.cFileName).c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    bankvox::removeStale(bankvox::kPathNames, file(name), kTemporaryStem, age);
   }
 
  private:
