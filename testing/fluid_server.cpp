@@ -20,7 +20,7 @@ namespace {
 // BANKVOX_FLUIDSYNTH names the server to test against; Debian's by default.
 std::string serverBinary() {
   const char* chosen = std::getenv("BANKVOX_FLUIDSYNTH");
-  return chosen && *chosen ? chosen : "/usr/bin/fluidsynth";
+  return chosen && *chosen ? chosen : FluidServer::debianBinary();
 }
 }  // namespace
 
@@ -80,7 +80,9 @@ bool FluidServer::start(const std::string& startFont) {
     execv(program.c_str(), const_cast<char* const*>(arguments.data()));
     _exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Only a guard against a server that never comes up: a loaded machine
+  // may take long to start one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
     // A server that cannot bind its port exits with status 0.
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -110,9 +112,12 @@ void FluidServer::kill() {
 std::vector<std::string> FluidServer::command(const std::string& line) {
   int32_t code = 0;
   std::string why;
+  // A whole SF3 file takes half a minute and more to decode on a loaded
+  // machine: the deadline only guards against a hang, within the test's
+  // own timeout.
   auto shell = sfman::FluidShell::connect(
-      "127.0.0.1", port_, std::chrono::seconds(2),
-      std::chrono::steady_clock::now() + std::chrono::seconds(30), code, why);
+      "127.0.0.1", port_, std::chrono::seconds(30),
+      std::chrono::steady_clock::now() + std::chrono::seconds(240), code, why);
   std::vector<std::string> reply;
   if (shell) shell->command(line, reply);
   return reply;

@@ -17,6 +17,7 @@ class FluidServer {
   static std::string unavailable();
   // The server binary the tests run: BANKVOX_FLUIDSYNTH, else Debian's.
   static std::string binary();
+  static std::string debianBinary() { return "/usr/bin/fluidsynth"; }
   // That binary's release as major * 10000 + minor * 100 + patch
   // ("FluidSynth runtime version 2.6.0" gives 20600), 0 when unknown.
   static int release();

@@ -17,6 +17,7 @@
 
 #include "testing/bankvox_run.h"
 #include "testing/fluid_server.h"
+#include "testing/shell_proxy.h"
 #include "manager/fluidsynth/fluid_device.h"
 #include "manager/platform/name_lock.h"
 #include "manager/soundfont/reader.h"
@@ -74,7 +75,16 @@ class FluidDevice : public ::testing::Test {
   RealRun run;
 };
 
-TEST_F(FluidDevice, LoadsIntoTheServerWithTheBankOffset) {
+// The tests of this group run once on Debian's server and once more on
+// each release that CI builds (fluidsynth-2.4.4:FluidVersions.X ...): their
+// outcome hangs on what a version answers or survives, namely the shell's
+// replies and refusals, loads at banks 0 and 127, restarts and restores,
+// short and interrupted connections, and the verdicts on a file. The
+// FluidDevice group tests our own bookkeeping over replies that every
+// version gives alike, and runs on Debian's server alone.
+class FluidVersions : public FluidDevice {};
+
+TEST_F(FluidVersions, LoadsIntoTheServerWithTheBankOffset) {
   auto result = bankvox({"3", kTim});
   EXPECT_EQ(result.out, "[  3]  " + kTim + "\n");
   EXPECT_EQ(result.exitStatus, 0);
@@ -103,7 +113,7 @@ TEST_F(FluidDevice, LoadsIntoTheServerWithTheBankOffset) {
 // (2.4.4 and later answer with the offset, and refuse an offset of 0), is
 // reported loaded exactly when the server holds it, and comes back in one
 // run after a restart, as the restore unit runs it.
-TEST_F(FluidDevice, BanksFromFirstToLastLoadAndComeBackAfterARestart) {
+TEST_F(FluidVersions, BanksFromFirstToLastLoadAndComeBackAfterARestart) {
   std::string listing;
   for (const int bank : {0, 1, 3, 127}) {
     const ProcessResult result = bankvox({std::to_string(bank), kTim});
@@ -232,7 +242,7 @@ TEST_F(FluidDevice, ReplacingABankUnloadsTheOldFontAfterTheNewOne) {
   EXPECT_EQ(bankvox({"-l"}).out, "[  5] Tiny\n");
 }
 
-TEST_F(FluidDevice, RefusedLoads) {
+TEST_F(FluidVersions, RefusedLoads) {
   const std::string dir = run.dir().path();
   writeFile(dir + "/text.sf2", "not a soundfont");
   const std::pair<std::string, std::string> cases[] = {
@@ -255,7 +265,7 @@ TEST_F(FluidDevice, RefusedLoads) {
   EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
 }
 
-TEST_F(FluidDevice, HostileFileNamesRunNothingElseOnTheServer) {
+TEST_F(FluidVersions, HostileFileNamesRunNothingElseOnTheServer) {
   SoundFontFixture fixture;
   const std::string folder = run.dir().file("~");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -312,7 +322,7 @@ TEST_F(FluidDevice, AShellScriptRestoresTheBanksOfARestartedServer) {
 // A server that starts with a font of its own holds it as bank 0 only;
 // after a restart every bank bankvox loaded comes back by itself, and a
 // record whose file is gone is forgotten with its line.
-TEST_F(FluidDevice, ARestartedServerGetsItsBanksBackBesideItsStartFont) {
+TEST_F(FluidVersions, ARestartedServerGetsItsBanksBackBesideItsStartFont) {
   const std::string gs = "/usr/share/sounds/sf2/FluidR3_GS.sf2";  // melodic banks 1 to 8
   if (!fileExists(gs)) GTEST_SKIP() << gs << " is not installed";
   server.kill();
@@ -351,24 +361,45 @@ TEST_F(FluidDevice, ARestartedServerGetsItsBanksBackBesideItsStartFont) {
 }
 
 // A restore at open keeps the run's one deadline; what it did not reach,
-// the next run loads.
-TEST_F(FluidDevice, ARestoreEndsAtTheRunsDeadline) {
-  if (!fileExists(kFluid)) GTEST_SKIP() << kFluid << " is not installed";
-  ASSERT_EQ(bankvox({"2", kFluid}).exitStatus, 0);
+// the next run loads. A relay keeps the server's reply to the restore's
+// first load from the run, so the deadline passes there, however fast the
+// machine is.
+TEST_F(FluidVersions, ARestoreEndsAtTheRunsDeadline) {
+  ShellProxy relay(19821, server.port());
+  ASSERT_TRUE(relay.listening());
+  auto throughTheRelay = [&](const std::string& timeout) {
+    run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = 19821\ntimeout = " + timeout +
+               "\n");
+  };
+  throughTheRelay("60");
+  SoundFontFixture fixture;
+  fixture.name = "Second";
+  const std::string second = run.dir().file("second.sf2");
+  writeSoundFont(second, fixture);
+  ASSERT_EQ(bankvox({"2", second}).exitStatus, 0);
   ASSERT_EQ(bankvox({"1", kTim}).exitStatus, 0);
   server.kill();
   ASSERT_TRUE(server.start());
-  configure("", "0.3");
+  const int loadsBefore = relay.loadsSent();
+  relay.holdLoadReplies(true);
+  throughTheRelay("2");
   const ProcessResult cut = bankvox({"-l"});
   // The device opens with the rest owed: the banks are still the user's.
   EXPECT_EQ(cut.exitStatus, 0) << cut.out << cut.err;
-  EXPECT_EQ(cut.out, "[  1] TimGM6mb1.sf2\n[  2] Fluid R3 GM\n");
+  EXPECT_EQ(cut.out, "[  1] TimGM6mb1.sf2\n[  2] Second\n");
   EXPECT_NE(cut.err.find("not restored before the run's deadline; the next run loads them"),
             std::string::npos)
       << cut.err;
-  configure("");
-  EXPECT_EQ(bankvox({"-l"}).out, "[  1] TimGM6mb1.sf2\n[  2] Fluid R3 GM\n");
-  // A load the deadline cut that the server finished is bound, not sent again.
+  EXPECT_EQ(relay.loadsSent() - loadsBefore, 1) << "bank 1's load, whose reply never came";
+  // The server does that load all the same; the next run finds it done.
+  for (int tries = 0; tries < 6000 && server.command("fonts").size() < 2; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.command("fonts").size(), 2u);
+  relay.holdLoadReplies(false);
+  throughTheRelay("60");
+  EXPECT_EQ(bankvox({"-l"}).out, "[  1] TimGM6mb1.sf2\n[  2] Second\n");
+  // The load the deadline cut is bound, not sent again: bank 2's alone.
+  EXPECT_EQ(relay.loadsSent() - loadsBefore, 2);
   EXPECT_EQ(server.command("fonts").size(), 3u);
 }
 
@@ -397,7 +428,7 @@ std::vector<std::string> serverPaths(FluidServer& server) {
 
 // A bank 0 that bankvox loaded over the start font replaced it; restored
 // after a restart, it replaces the start font the server loaded again.
-TEST_F(FluidDevice, ABankZeroRestoredAfterARestartReplacesTheStartFontAgain) {
+TEST_F(FluidVersions, ABankZeroRestoredAfterARestartReplacesTheStartFontAgain) {
   SoundFontFixture fixture;
   fixture.name = "Start";
   const std::string start = run.dir().file("start.sf2");
@@ -451,7 +482,7 @@ TEST_F(FluidDevice, ConcurrentRunsNeitherCrashTheServerNorLoseOrInventABank) {
 
 // The shortest sessions a user makes, back to back: FluidSynth 2.6.0 died
 // of them within tens of runs while they ended as soon as they could.
-TEST_F(FluidDevice, HundredsOfShortRunsBackToBackLeaveTheServerAlive) {
+TEST_F(FluidVersions, HundredsOfShortRunsBackToBackLeaveTheServerAlive) {
   ASSERT_EQ(bankvox({"2", kTim}).exitStatus, 0);
   for (int i = 0; i < 150; ++i) {
     const ProcessResult report = bankvox({"-i"});
@@ -613,7 +644,12 @@ std::string storeAgainstServer(const std::string& store, FluidServer& server) {
 // A run killed before any step that changes the disk or talks to the
 // server (a load, a replacing load, -c, -C, a restore) leaves, after the
 // next open, a store that equals the server.
-TEST_F(FluidDevice, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen) {
+TEST_F(FluidVersions, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen) {
+  // Where versions part here is 2.6.0's client start, which a client
+  // killed early can crash: the sweep runs on Debian's server and from
+  // 2.6.0 on, not on the releases between.
+  if (FluidServer::binary() != FluidServer::debianBinary() && FluidServer::release() < 20600)
+    GTEST_SKIP() << "the kill sweep runs on Debian's server and on 2.6.0 and later";
   const std::string other = run.dir().file("other.sf2");
   { std::ofstream(other, std::ios::binary) << readFile(kTim); }
   const std::string store = run.store().substr(0, run.store().rfind('/')) +
@@ -724,7 +760,7 @@ size_t firstStream(const std::vector<uint8_t>& b) {
 // SoundFonts and on damage both must refuse or both accept; where the
 // server's versions part, the newest one's verdict is ours, and older
 // servers refuse what it plays. No file of a crash shape is sent.
-TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
+TEST_F(FluidVersions, TheReaderAndTheServerAgree) {
   struct File {
     std::string label, path;
     bool olderRefuses = false;  // FluidSynth before 2.5 refuses what we take
@@ -856,7 +892,7 @@ TEST_F(FluidDevice, TheReaderAndTheServerAgree) {
 // banks there and does not die of it; the server's answer decides, and its
 // refusal is reported with our reader's. A file whose tables cannot be
 // found is refused here.
-TEST_F(FluidDevice, TheServerJudgesWhatOurReaderRefuses) {
+TEST_F(FluidVersions, TheServerJudgesWhatOurReaderRefuses) {
   SoundFontFixture stray;
   stray.infoStrayBytes = 4;
   writeSoundFont(run.dir().file("stray.sf2"), stray);
@@ -910,7 +946,7 @@ TEST_F(FluidDevice, AFileThatCrashesTheServerIsNeverSent) {
 // A few real samples of Debian's SF3 with its INFO list, whose chunks have
 // odd sizes: the whole file takes the server up to half a minute to decode
 // on a loaded machine, for each server version.
-TEST_F(FluidDevice, ACompressedSoundFontWithOddChunksLoads) {
+TEST_F(FluidVersions, ACompressedSoundFontWithOddChunksLoads) {
   const std::string debian = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
   if (!fileExists(debian)) GTEST_SKIP() << debian << " is not installed";
   SoundFontFixture fixture = fixtureFrom(debian, 3);
