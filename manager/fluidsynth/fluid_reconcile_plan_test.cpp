@@ -61,8 +61,18 @@ struct Case {
   std::string owedUnloads;  // ids the open unloads first
   std::string replaced;     // ids the merge owes and the open then unloads
   std::string lostBanks;    // banks to restore, "3 5"
-  std::string line;         // a line printed, or ""
+  // Every line the open prints, exactly: the debug notes, and the
+  // refusals (overlaps, then the fonts left out).
+  std::vector<std::string> notes, refusals;
+  // The records that another run left in the store by the time the lock
+  // is taken, and what the merge under the lock makes of them; absent,
+  // the store is as the open read it and the locked merge must give what
+  // the first one gave.
+  std::optional<std::vector<FontRecord>> underLock = std::nullopt;
+  std::string lockedState = "";
 };
+
+const std::string kOverlaps = " that bankvox holds; it is not listed, saved or cleared";
 
 TEST(ReconcilePlan, EveryCaseOfAnOpen) {
   const std::optional<std::vector<int>> gone;
@@ -70,54 +80,67 @@ TEST(ReconcilePlan, EveryCaseOfAnOpen) {
   // clang-format off
   const Case cases[] = {
       {"records held as recorded stay", {{2, "a"}, {1, "b"}}, {}, {},
-       {record(3, "a", 2), record(5, "b", 1)}, {}, {}, true, "3:a#2 5:b#1", "", "", "", ""},
+       {record(3, "a", 2), record(5, "b", 1)}, {}, {}, true, "3:a#2 5:b#1", "", "", "", {}, {}},
       {"a lost record gives up its id until it is restored", {}, {}, {}, {record(3, "a", 2)}, {}, {},
-       true, "3:a#-1", "", "", "3", ""},
+       true, "3:a#-1", "", "", "3", {}, {}},
       {"keep-banks off forgets a lost record", {}, {}, {}, {record(3, "a", 2)}, {}, {}, false, "", "",
-       "", "3", "bank 3 (font 2) is gone from the server; forgotten"},
+       "", "3", {"Synth: bank 3 (font 2) is gone from the server; forgotten"}, {}},
       // A restore killed after its first write, before lost ids were
       // forgotten: two records on font 1, one of them another file's.
       {"two records on one font id: the other file's is lost", {{1, "a"}}, {}, {},
-       {record(3, "a", 1), record(5, "b", 1)}, {}, {}, true, "3:a#1 5:b#-1", "", "", "5", ""},
+       {record(3, "a", 1), record(5, "b", 1)}, {}, {}, true, "3:a#1 5:b#-1", "", "", "5", {}, {}},
       {"a restore cut short: the rest stays owed", {{1, "a"}}, {}, {},
-       {record(3, "a", 1), record(5, "b", -1)}, {}, {}, true, "3:a#1 5:b#-1", "", "", "5", ""},
+       {record(3, "a", 1), record(5, "b", -1)}, {}, {}, true, "3:a#1 5:b#-1", "", "", "5", {}, {}},
       {"a pending load the server holds is recorded", {{4, "a"}}, {{4, std::vector<int>{3}}},
-       {{"a", file({0})}}, {}, {pending(3, "a", kNow + 1)}, {}, true, "3:a#4", "", "", "", ""},
+       {{"a", file({0})}}, {}, {pending(3, "a", kNow + 1)}, {}, true, "3:a#4", "", "", "", {}, {}},
       {"a pending load the server lacks waits for its deadline", {}, {}, {}, {},
-       {pending(3, "a", kNow + 1)}, {}, true, "|p:3:a", "", "", "", ""},
+       {pending(3, "a", kNow + 1)}, {}, true, "|p:3:a", "", "", "", {}, {}},
       {"a pending load past its deadline goes", {}, {}, {}, {}, {pending(3, "a", kNow - 1)}, {}, true,
-       "", "", "", "", ""},
+       "", "", "", "", {}, {}},
       {"a settled load that replaced a record owes the old font", {{2, "b"}, {1, "a"}},
        {{2, std::vector<int>{3}}}, {}, {record(3, "a", 1)}, {pending(3, "b", kNow + 1)}, {}, true,
-       "3:b#2|u:a#1", "", "1", "", ""},
+       "3:b#2|u:a#1", "", "1", "", {}, {}},
       // A replacing load or a -c killed between its write and the unload.
       {"an owed unload still held is carried out", {{1, "a"}}, {}, {}, {}, {}, {record(3, "a", 1)},
-       true, "", "1", "", "", ""},
+       true, "", "1", "", "", {}, {}},
       {"an owed unload whose font is gone is struck off", {}, {}, {}, {}, {}, {record(3, "a", 1)},
-       true, "", "", "", "", ""},
+       true, "", "", "", "", {}, {}},
       {"an owed unload whose id names another file now is struck off", {{1, "b"}},
        {{1, std::vector<int>{0}}}, {}, {}, {}, {record(3, "a", 1)}, true, "0:b#1", "", "", "",
-       ""},
+       {"Synth: adopted font 1 (b) at bank 0"}, {}},
       {"a lost record found at its bank under a new id is bound again", {{7, "a"}},
        {{7, std::vector<int>{3}}}, {{"a", file({0})}}, {record(3, "a", 1)}, {}, {}, true, "3:a#7",
-       "", "", "", ""},
+       "", "", "", {}, {}},
       {"the same file at another bank is adopted there, the record lost", {{7, "a"}},
        {{7, std::vector<int>{5}}}, {{"a", file({0})}}, {record(3, "a", 1)}, {}, {}, true,
-       "3:a#-1 5:a#7", "", "", "3", ""},
+       "3:a#-1 5:a#7", "", "", "3", {"Synth: adopted font 7 (a) at bank 5"}, {}},
       {"another client's font is adopted where its banks tell", {{1, "x"}},
        {{1, std::vector<int>{2, 3}}}, {{"x", file({0, 1})}}, {}, {}, {}, true, "2:x#1", "", "", "",
-       ""},
+       {"Synth: adopted font 1 (x) at bank 2"}, {}},
       {"another client's font over our bank is left out", {{2, "x"}, {1, "a"}},
        {{2, std::vector<int>{2}}}, {{"x", file({0})}}, {record(2, "a", 1)}, {}, {}, true, "2:a#1", "",
-       "", "", "font 2 (x) overlaps bank 2 that bankvox holds"},
+       "", "", {}, {"Synth: font 2 (x) overlaps bank 2" + kOverlaps}},
       {"the start font under a lost bank 0", {{1, "start"}}, {{1, std::vector<int>{0}}}, {},
-       {record(0, "a", 4)}, {}, {}, true, "0:a#-1", "", "", "0", ""},
+       {record(0, "a", 4)}, {}, {}, true, "0:a#-1", "", "", "0",
+       {"Synth: font 1 (start) overlaps bank 0" + kOverlaps}, {}},
       {"a path with a control byte is left out", {{1, "a\x01"}}, {}, {}, {}, {}, {}, true, "", "", "",
-       "", "its path holds a control character"},
+       "", {}, {"Synth: font 1 (a\x01) is not listed, saved or cleared: its path holds a control character"}},
       {"a font whose bank cannot be told", {{1, "x"}}, {{1, std::vector<int>{5, 200}}}, {}, {}, {}, {},
-       true, "", "", "", "", "its bank cannot be told (the file cannot be read here"},
+       true, "", "", "", "", {}, {"Synth: font 1 (x) is not listed, saved or cleared: its bank cannot be "
+       "told (the file cannot be read here, and its preset banks run from 5 to 200)"}},
       {"a font gone while it was asked about", {{1, "x"}}, {{1, gone}}, {}, {}, {}, {}, true, "", "", "",
-       "", ""},
+       "", {}, {}},
+      // Another run wrote the store between the open's read and the lock.
+      {"a lost record another run restored meanwhile keeps its new id", {}, {}, {},
+       {record(3, "a", 2)}, {}, {}, true, "3:a#-1", "", "", "3", {}, {},
+       std::vector<FontRecord>{record(3, "a", 9)}, "3:a#9"},
+      {"a font another run took meanwhile is not adopted over it", {{1, "x"}},
+       {{1, std::vector<int>{2, 3}}}, {{"x", file({0, 1})}}, {}, {}, {}, true, "2:x#1", "", "", "",
+       {}, {"Synth: font 1 (x) overlaps bank 2" + kOverlaps},
+       std::vector<FontRecord>{record(2, "y", 5)}, "2:y#5"},
+      {"a load another run settled and unloaded after is not replaced twice", {{2, "b"}, {1, "a"}},
+       {{2, std::vector<int>{3}}}, {}, {record(3, "a", 1)}, {pending(3, "b", kNow + 1)}, {}, true,
+       "3:b#2|u:a#1", "", "", "", {}, {}, std::vector<FontRecord>{record(3, "b", 2)}, "3:b#2"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -132,20 +155,32 @@ TEST(ReconcilePlan, EveryCaseOfAnOpen) {
     for (const FontRecord& p : c.pendingLoads) input.recorded.addPending(p);
     for (const FontRecord& u : c.unloads) input.recorded.addUnload(u);
     const ReconcilePlan plan = planReconcile(input);
-    BankState state = input.recorded;
-    MergeOutcome outcome;
-    mergePlan(state, plan, input, outcome);
-    EXPECT_EQ(describe(state), c.state) << c.label;
-    EXPECT_EQ(ids(plan.owedUnloads), c.owedUnloads) << c.label;
-    EXPECT_EQ(ids(outcome.replaced), c.replaced) << c.label;
     std::string lost;
     for (const FontRecord& r : plan.lost)
       lost += (lost.empty() ? "" : " ") + std::to_string(r.bank);
     EXPECT_EQ(lost, c.lostBanks) << c.label;
-    std::string lines;
-    for (const auto& list : {outcome.notes, outcome.overlaps, plan.unplaced})
-      for (const std::string& line : list) lines += line + "\n";
-    EXPECT_NE(lines.find(c.line), std::string::npos) << c.label << ": " << lines;
+    EXPECT_EQ(ids(plan.owedUnloads), c.owedUnloads) << c.label;
+
+    // As the open does it: a merge into a copy of the store it read, and,
+    // when that changed anything, the merge again into the store as it
+    // is under the lock, with the same outcome to fill.
+    BankState merged = input.recorded;
+    MergeOutcome outcome;
+    mergePlan(merged, plan, input, outcome);
+    BankState locked;
+    if (c.underLock) {
+      for (const FontRecord& r : *c.underLock) locked.place(r);
+    } else {
+      locked = input.recorded;
+    }
+    mergePlan(locked, plan, input, outcome);
+    EXPECT_EQ(describe(merged), c.state) << c.label;
+    EXPECT_EQ(describe(locked), c.underLock ? c.lockedState : c.state) << c.label;
+    EXPECT_EQ(ids(outcome.replaced), c.replaced) << c.label;
+    EXPECT_EQ(outcome.notes, c.notes) << c.label;
+    std::vector<std::string> refusals = outcome.overlaps;
+    refusals.insert(refusals.end(), plan.unplaced.begin(), plan.unplaced.end());
+    EXPECT_EQ(refusals, c.refusals) << c.label;
   }
 }
 
