@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 #include "testing/soundfont_builder.h"
 
 namespace sfman {
@@ -16,6 +17,7 @@ namespace {
 
 using bankvox::testing::ProcessResult;
 using bankvox::testing::RealRun;
+using bankvox::testing::runInProcess;
 using bankvox::testing::SoundFontFixture;
 using bankvox::testing::writeFile;
 using bankvox::testing::writeSoundFont;
@@ -42,7 +44,7 @@ TEST(Diagnostics, EachDevicesFileMistakeNamesItsFileAndLine) {
     RealRun run;
     run.config(text);
     const std::string file = run.dir().file("config/sfman/devices.toml");
-    const ProcessResult result = run.run({"-nt", "-l"});
+    const ProcessResult result = runInProcess(run, {"-nt", "-l"});
     EXPECT_EQ(result.out, kInitFailure) << text;
     EXPECT_EQ(result.exitStatus, 3) << text;
     const std::string expected = "sfman: devices file " + file + "\nsfman: " + file + line;
@@ -64,14 +66,14 @@ TEST(Diagnostics, ADevicesFileThatIsNoFileIsRefusedAtOnce) {
   };
   for (const auto& [path, reason] : cases) {
     run.options().environment["SFMAN_CONFIG"] = path;
-    const ProcessResult result = run.run({"-nt", "-l"});
+    const ProcessResult result = runInProcess(run, {"-nt", "-l"});
     EXPECT_EQ(result.out, kInitFailure);
     EXPECT_EQ(result.err,
               "sfman: devices file " + path + "\nsfman: " + path + ": " + reason + "\n");
   }
   writeFile(run.dir().file("huge.toml"), std::string((1 << 20) + 1, '#'));
   run.options().environment["SFMAN_CONFIG"] = run.dir().file("huge.toml");
-  EXPECT_NE(run.run({"-nt", "-l"}).err.find("huge.toml: larger than 1048576 bytes\n"),
+  EXPECT_NE(runInProcess(run, {"-nt", "-l"}).err.find("huge.toml: larger than 1048576 bytes\n"),
             std::string::npos);
 }
 
@@ -92,7 +94,7 @@ TEST(Diagnostics, EachRefusedLoadSaysWhy) {
   font("plain.sf2");
   writeFile(run.dir().file("text.sf2"), "no RIFF here");
   ASSERT_EQ(mkdir(run.dir().file("folder.sf2").c_str(), 0700), 0);
-  ASSERT_EQ(run.run({"-nt", "2", "wide"}).err, "");
+  ASSERT_EQ(runInProcess(run, {"-nt", "2", "wide"}).err, "");
 
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"1", "missing"}, "missing.sf2: no such file"},
@@ -108,27 +110,27 @@ TEST(Diagnostics, EachRefusedLoadSaysWhy) {
   for (const auto& [arguments, reason] : cases) {
     std::vector<std::string> all = {"-nt"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    const ProcessResult result = run.run(all);
+    const ProcessResult result = runInProcess(run, all);
     EXPECT_EQ(result.err, "sfman: " + run.dir().path() + "/" + reason + "\n") << arguments[1];
     EXPECT_EQ(result.exitStatus, 1);
   }
   // A bank the new font would occupy, held by another font.
-  ASSERT_EQ(run.run({"-nt", "11", "plain"}).err, "");
-  EXPECT_EQ(run.run({"-nt", "3", "wide"}).err,
+  ASSERT_EQ(runInProcess(run, {"-nt", "11", "plain"}).err, "");
+  EXPECT_EQ(runInProcess(run, {"-nt", "3", "wide"}).err,
             "sfman: " + run.dir().file("wide.sf2") +
                 ": bank 11, which the font would occupy, is held by the font in bank 11 "
                 "(Fixture Font); it fits at bank 1, the lowest user bank where it does\n");
   // A font whose banks reach bank 127 from any user bank, with 127 held.
-  ASSERT_EQ(run.run({"-nt", "127", "plain"}).err, "");
+  ASSERT_EQ(runInProcess(run, {"-nt", "127", "plain"}).err, "");
   SoundFontFixture spread;
   for (uint16_t b = 0; b <= 126; ++b) spread.presetBanks.push_back(b);
   font("spread.sf2", spread);
-  EXPECT_NE(run.run({"-nt", "4", "spread"}).err.find("; it fits at no user bank now\n"),
+  EXPECT_NE(runInProcess(run, {"-nt", "4", "spread"}).err.find("; it fits at no user bank now\n"),
             std::string::npos);
   // Standard output is the program's own, and SFMAN_DEBUG=0 silences the library.
-  const ProcessResult spoken = run.run({"-nt", "1", "missing"});
+  const ProcessResult spoken = runInProcess(run, {"-nt", "1", "missing"});
   run.options().environment["SFMAN_DEBUG"] = "0";
-  const ProcessResult silent = run.run({"-nt", "1", "missing"});
+  const ProcessResult silent = runInProcess(run, {"-nt", "1", "missing"});
   EXPECT_EQ(silent.err, "");
   EXPECT_EQ(silent.out, spoken.out);
   EXPECT_EQ(silent.out, "Error: Couldn't load bank 1. Pathname Invalid\n");
@@ -146,7 +148,7 @@ TEST(Diagnostics, EachStoreTheDeviceWillNotUseIsNamedAndKept) {
     run.config("[[device]]\nstore = \"banks.json\"\n");
     const std::string store = run.dir().file("config/sfman/banks.json");
     writeFile(store, content);
-    const ProcessResult result = run.run({"-nt", "-l"});
+    const ProcessResult result = runInProcess(run, {"-nt", "-l"});
     EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n");
     EXPECT_EQ(result.exitStatus, 3);
     EXPECT_EQ(result.err, "sfman: " + store + ": " + reason +
@@ -157,7 +159,7 @@ TEST(Diagnostics, EachStoreTheDeviceWillNotUseIsNamedAndKept) {
   ASSERT_EQ(mkfifo(run.dir().file("fifo.json").c_str(), 0600), 0);
   for (const std::string& store : {run.dir().file("fifo.json"), std::string("/dev/zero")}) {
     run.config("[[device]]\nstore = \"" + store + "\"\n");
-    const ProcessResult result = run.run({"-nt", "-l"});
+    const ProcessResult result = runInProcess(run, {"-nt", "-l"});
     EXPECT_EQ(result.err,
               "sfman: " + store +
                   ": not a regular file; the device will not open and the file is kept\n");
@@ -170,7 +172,7 @@ TEST(Diagnostics, NothingOnStandardErrorWhereNothingWasRefused) {
   writeSoundFont(run.dir().file("a.sf2"), f);
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
            {"-nt", "1", "a"}, {"-nt", "-L", "-i"}, {"-nt", "-d", "x"}, {"-nt", "-C"}}) {
-    const ProcessResult result = run.run(arguments);
+    const ProcessResult result = runInProcess(run, arguments);
     EXPECT_EQ(result.err, "") << arguments[1];
     EXPECT_EQ(result.exitStatus, 0);
   }
@@ -217,7 +219,7 @@ TEST(Diagnostics, FilesThatNameCodeAreCheckedLikeSsh) {
   ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
   ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
   auto initFails = [&](const std::string& reason) {
-    const ProcessResult result = run.run({"-nt", "-l"});
+    const ProcessResult result = runInProcess(run, {"-nt", "-l"});
     EXPECT_EQ(result.out, kInitFailure) << reason;
     EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
     EXPECT_EQ(bankvox::testing::readFile(run.dir().file("calls")), "") << reason;
@@ -236,7 +238,7 @@ TEST(Diagnostics, FilesThatNameCodeAreCheckedLikeSsh) {
   ASSERT_EQ(chmod(library.c_str(), 0775), 0);
   initFails("library " + library + ": can be written by group or others; it is not loaded");
   ASSERT_EQ(chmod(library.c_str(), 0755), 0);
-  EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 0);  // now it is trusted
+  EXPECT_EQ(runInProcess(run, {"-nt", "-l"}).exitStatus, 0);  // now it is trusted
   writeFile(run.dir().file("calls"), "");
 
   // A link to that very library, or to the devices file, in a folder of
@@ -255,7 +257,7 @@ TEST(Diagnostics, FilesThatNameCodeAreCheckedLikeSsh) {
   initFails(theirs + "/devices.toml: folder " + theirs +
             " belongs to another user; it is not read");
   run.options().environment.erase("SFMAN_CONFIG");
-  EXPECT_EQ(run.run({"-nt", "-l"}).exitStatus, 0);
+  EXPECT_EQ(runInProcess(run, {"-nt", "-l"}).exitStatus, 0);
   writeFile(run.dir().file("calls"), "");
 
   // A devices file in a folder that others can write, not sticky.
@@ -282,7 +284,7 @@ TEST(Diagnostics, FilesThatNameCodeAreCheckedLikeSsh) {
   writeFile(relative + "/devices.toml", "[[device]]\nname = \"Planted\"\n");
   run.options().environment["XDG_CONFIG_HOME"] = "rel";
   run.options().workingDirectory = shared;
-  const ProcessResult result = run.run({"-nt", "-i"});
+  const ProcessResult result = runInProcess(run, {"-nt", "-i"});
   EXPECT_EQ(result.out.find("Planted"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Virtual SoundFont Device"), std::string::npos) << result.out;
 }

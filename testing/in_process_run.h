@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/bankvox_run.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 
@@ -32,5 +33,13 @@ class InProcessRun {
  private:
   TempDir dir_;
 };
+
+// Runs bankvox's own code in the test's process against our manager
+// library as built, loaded from disk as the program loads it, with the
+// run's environment, folder and devices file: what `run.run(arguments)`
+// prints and leaves, without starting a process. What only a process
+// shows (exit by signal, limits, a terminal, kills, processes side by
+// side, the program finding its library) stays with RealRun::run.
+ProcessResult runInProcess(RealRun& run, const std::vector<std::string>& arguments);
 
 }  // namespace bankvox::testing

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 #include "testing/fluid_server.h"
 #include "testing/shell_proxy.h"
 #include "manager/fluidsynth/fluid_device.h"
@@ -66,7 +67,13 @@ class FluidDevice : public ::testing::Test {
                std::to_string(server.port()) + "\ntimeout = " + timeout + "\n" + settings);
   }
 
+  // A run of bankvox's code on the server's device, in this process.
   ProcessResult bankvox(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-nt", "-n", "1"});
+    return runInProcess(run, arguments);
+  }
+  // The same as a process of its own, for what only a process shows.
+  ProcessResult bankvoxProcess(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"-nt", "-n", "1"});
     return run.run(arguments);
   }
@@ -258,7 +265,7 @@ TEST_F(FluidVersions, RefusedLoads) {
   }
   // The same reason on both device types for a file missing here.
   for (const std::string device : {"0", "1"}) {
-    const ProcessResult result = run.run({"-nt", "-n", device, "2", "missing"});
+    const ProcessResult result = runInProcess(run, {"-nt", "-n", device, "2", "missing"});
     EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Pathname Invalid\n") << device;
     EXPECT_EQ(result.err, "sfman: " + dir + "/missing.sf2: no such file\n") << device;
   }
@@ -579,10 +586,11 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
                "\ntimeout = " + timeout + "\n");
   };
   twoSpellings("30");
-  ASSERT_EQ(run.run({"-nt", "-n", "1", "3", kTim}).exitStatus, 0);
-  EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n");
-  ASSERT_EQ(run.run({"-nt", "-n", "2", "5", kTim}).exitStatus, 0);
-  EXPECT_EQ(run.run({"-nt", "-n", "1", "-l"}).out, "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
+  ASSERT_EQ(runInProcess(run, {"-nt", "-n", "1", "3", kTim}).exitStatus, 0);
+  EXPECT_EQ(runInProcess(run, {"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n");
+  ASSERT_EQ(runInProcess(run, {"-nt", "-n", "2", "5", kTim}).exitStatus, 0);
+  EXPECT_EQ(runInProcess(run, {"-nt", "-n", "1", "-l"}).out,
+            "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
   EXPECT_EQ(serverPaths(server), (std::vector<std::string>{kTim, kTim}));
 
   // Held as another run of ours holds it, the lock file deleted.
@@ -594,14 +602,15 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
   std::remove((folder + "/server-127.0.0.1-" + port + ".lock").c_str());
   twoSpellings("0.3");
   for (const char* device : {"1", "2"}) {
-    const ProcessResult busy = run.run({"-nt", "-n", device, "7", kTim});
+    const ProcessResult busy = runInProcess(run, {"-nt", "-n", device, "7", kTim});
     EXPECT_EQ(busy.out, std::string("Error trying to open SoundFont device number ") + device +
                             ". Device Busy\n");
     EXPECT_NE(busy.err.find("another bankvox run talks to the server"), std::string::npos)
         << busy.err;
   }
   held.reset();
-  EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
+  EXPECT_EQ(runInProcess(run, {"-nt", "-n", "2", "-l"}).out,
+            "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
 
   // A store that an older version named after the spelling.
   const std::string canonical = folder + "/fluidsynth-127.0.0.1-" + port + ".json";
@@ -609,7 +618,8 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
       std::rename(canonical.c_str(), (folder + "/fluidsynth-LocalHost-" + port + ".json").c_str()),
       0);
   twoSpellings("30");
-  EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
+  EXPECT_EQ(runInProcess(run, {"-nt", "-n", "2", "-l"}).out,
+            "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
   EXPECT_TRUE(fileExists(canonical));
 }
 
@@ -688,7 +698,7 @@ TEST_F(FluidVersions, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen
       run.options().environment["LD_PRELOAD"] = KILL_HELPER_PATH;
       run.options().environment["BANKVOX_KILL_AT"] = std::to_string(at);
       run.options().environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-      const ProcessResult killed = bankvox(scenario.killed);
+      const ProcessResult killed = bankvoxProcess(scenario.killed);
       run.options().environment.erase("LD_PRELOAD");
       run.options().environment.erase("BANKVOX_KILL_AT");
       // FluidSynth 2.6.0 may die of a client killed right after it
@@ -931,7 +941,7 @@ TEST_F(FluidDevice, AFileThatCrashesTheServerIsNeverSent) {
   crash.oggSamples = {1000};
   writeSoundFont(run.dir().file("crash.sf2"), crash);
   for (const std::string device : {"0", "1"}) {
-    const ProcessResult result = run.run({"-nt", "-n", device, "2", "crash"});
+    const ProcessResult result = runInProcess(run, {"-nt", "-n", device, "2", "crash"});
     EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Format Invalid\n") << device;
     EXPECT_NE(result.err.find("sample 0 (Sample 0) is flagged Ogg Vorbis in a file that says "
                               "version 2.1, where smpl is read as 598 16-bit words, and its "
@@ -1005,7 +1015,7 @@ TEST_F(FluidDevice, AServerThatNeverAnswersTimesOut) {
   const int listener = silentListener(19900);
   ASSERT_GE(listener, 0);
   run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19900\ntimeout = 0.3\n");
-  const auto result = run.run({"-nt", "-l"});
+  const auto result = runInProcess(run, {"-nt", "-l"});
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
   close(listener);
 }
@@ -1015,14 +1025,14 @@ TEST_F(FluidDevice, SeveralServersAndAVirtualDeviceAtOnce) {
   ASSERT_TRUE(second.start());
   run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = 19811\n"
              "[[device]]\ntype = \"fluidsynth\"\nport = 19812\nname = \"Rack B\"\n");
-  ASSERT_EQ(run.run({"-nt", "-n", "0", "1", kTim}).exitStatus, 0);
-  ASSERT_EQ(run.run({"-nt", "-n", "1", "2", kTim}).exitStatus, 0);
-  ASSERT_EQ(run.run({"-nt", "-n", "2", "3", kTim}).exitStatus, 0);
-  EXPECT_EQ(run.run({"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n");
-  EXPECT_EQ(run.run({"-nt", "-n", "1", "-l"}).out, "[  2] TimGM6mb1.sf2\n");
-  EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  1] TimGM6mb1.sf2\n");
+  ASSERT_EQ(runInProcess(run, {"-nt", "-n", "0", "1", kTim}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "-n", "1", "2", kTim}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "-n", "2", "3", kTim}).exitStatus, 0);
+  EXPECT_EQ(runInProcess(run, {"-nt", "-n", "2", "-l"}).out, "[  3] TimGM6mb1.sf2\n");
+  EXPECT_EQ(runInProcess(run, {"-nt", "-n", "1", "-l"}).out, "[  2] TimGM6mb1.sf2\n");
+  EXPECT_EQ(runInProcess(run, {"-nt", "-l"}).out, "[  1] TimGM6mb1.sf2\n");
   EXPECT_EQ(second.command("inst 1").front(), "003-000 Piano 1");
-  const auto report = run.run({"-nt", "-i"}).out;
+  const auto report = runInProcess(run, {"-nt", "-i"}).out;
   EXPECT_NE(report.find("   [0] (free) Virtual SoundFont Device\n   [1] (free) FluidSynth "
                         "127.0.0.1:19811\n   [2] (free) Rack B\n"),
             std::string::npos)
@@ -1156,7 +1166,7 @@ TEST(FluidDeviceFaults, SlowRepliesAndAHugeFontListEndAtTheRunsDeadline) {
   ASSERT_TRUE(shell.bound());
   RealRun run;
   run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19934\ntimeout = 2\n");
-  const auto result = run.run({"-nt", "-l"});
+  const auto result = runInProcess(run, {"-nt", "-l"});
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Busy\n");
   EXPECT_EQ(result.err.rfind("sfman: FluidSynth 127.0.0.1:19934 (127.0.0.1:19934): ", 0), 0u)
       << result.err;
@@ -1175,7 +1185,7 @@ TEST(FluidDeviceFaults, PassingRepliesOfABusyServerAreNoFaults) {
   ASSERT_TRUE(shell.bound());
   RealRun run;
   run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19936\ntimeout = 5\n");
-  const ProcessResult result = run.run({"-nt", "-L"});
+  const ProcessResult result = runInProcess(run, {"-nt", "-L"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "[  0] a.sf2 (/nowhere/a.sf2)\n");
   EXPECT_EQ(result.err, "");

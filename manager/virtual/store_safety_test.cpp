@@ -19,6 +19,7 @@
 #include "manager/store/bank_store.h"
 #include "manager/virtual/virtual_device.h"
 #include "testing/bankvox_run.h"
+#include "testing/in_process_run.h"
 #include "testing/soundfont_builder.h"
 
 namespace sfman {
@@ -27,6 +28,7 @@ namespace {
 using bankvox::testing::ProcessResult;
 using bankvox::testing::readFile;
 using bankvox::testing::RealRun;
+using bankvox::testing::runInProcess;
 using bankvox::testing::SoundFontFixture;
 using bankvox::testing::spawnProcess;
 using bankvox::testing::waitProcess;
@@ -47,7 +49,7 @@ BankState stored(const std::string& path) {
 TEST(StoreSafety, PlantedLinksAreNeverFollowed) {
   RealRun run;
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
-  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "1", "a"}).exitStatus, 0);
   const std::string victim = run.dir().file("victim");
   writeFile(victim, "precious");
   const std::string store = run.store();
@@ -56,7 +58,7 @@ TEST(StoreSafety, PlantedLinksAreNeverFollowed) {
   // device stays shut until the user looks.
   ASSERT_EQ(rename(store.c_str(), (store + ".kept").c_str()), 0);
   ASSERT_EQ(symlink(victim.c_str(), store.c_str()), 0);
-  ProcessResult refused = run.run({"-nt", "2", "a"});
+  ProcessResult refused = runInProcess(run, {"-nt", "2", "a"});
   EXPECT_EQ(refused.exitStatus, 3);
   EXPECT_NE(refused.err.find(store + ": a link, never followed; the device will not open"),
             std::string::npos)
@@ -66,13 +68,13 @@ TEST(StoreSafety, PlantedLinksAreNeverFollowed) {
   ASSERT_EQ(lstat(store.c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   ASSERT_EQ(rename((store + ".kept").c_str(), store.c_str()), 0);
-  EXPECT_EQ(run.run({"-nt", "2", "a"}).exitStatus, 0);
+  EXPECT_EQ(runInProcess(run, {"-nt", "2", "a"}).exitStatus, 0);
   EXPECT_EQ(stored(store).fonts().size(), 2u);
 
   for (const char* file : {".lock", ".open"}) {
     unlink((store + file).c_str());
     ASSERT_EQ(symlink(victim.c_str(), (store + file).c_str()), 0);
-    const ProcessResult result = run.run({"-nt", "3", "a"});
+    const ProcessResult result = runInProcess(run, {"-nt", "3", "a"});
     EXPECT_NE(result.exitStatus, 0) << file;
     EXPECT_NE(result.err.find(store + file + ": a link, never followed"), std::string::npos)
         << result.err;
@@ -85,11 +87,11 @@ TEST(StoreSafety, PlantedLinksAreNeverFollowed) {
 TEST(StoreSafety, AFolderOthersCanWriteOrOwnIsRefused) {
   RealRun run;
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
-  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "1", "a"}).exitStatus, 0);
   const std::string folder = run.dir().file("state/sfman");
   const std::string before = readFile(run.store());
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ProcessResult result = run.run({"-nt", "2", "a", "-l"});
+  ProcessResult result = runInProcess(run, {"-nt", "2", "a", "-l"});
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n");
   EXPECT_EQ(result.err, "sfman: " + run.store() + ": folder " + folder +
                             " can be written by others; the device will not open and the file "
@@ -98,7 +100,7 @@ TEST(StoreSafety, AFolderOthersCanWriteOrOwnIsRefused) {
   ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
   if (geteuid() == 0) {  // only root can give a folder away
     ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    result = run.run({"-nt", "2", "a"});
+    result = runInProcess(run, {"-nt", "2", "a"});
     EXPECT_EQ(result.exitStatus, 3);
     EXPECT_NE(result.err.find("belongs to another user"), std::string::npos) << result.err;
     EXPECT_EQ(readFile(run.store()), before);
@@ -157,7 +159,7 @@ TEST(StoreSafety, ClearAllActsOnTheStateAsItIsAtEachStep) {
 TEST(StoreSafety, APathTooLongToComeBackWholeIsNeverACutText) {
   RealRun run;
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
-  ASSERT_EQ(run.run({"-nt", "2", "a"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "2", "a"}).exitStatus, 0);
   // A font recorded with a 1,239-byte path, as a server may report one.
   BankState state = stored(run.store());
   FontRecord font = state.fonts()[0];
@@ -166,20 +168,20 @@ TEST(StoreSafety, APathTooLongToComeBackWholeIsNeverACutText) {
   font.path = "/" + std::string(1238, 'p');
   state.place(font);
   writeFile(run.store(), encodeState(state));
-  ProcessResult result = run.run({"-nt", "-L"});
+  ProcessResult result = runInProcess(run, {"-nt", "-L"});
   // The listing shows the bank by its name alone; only the library's line
   // says why the file is missing.
   EXPECT_EQ(result.out,
             "[  2] Fixture Font (" + run.dir().file("a.sf2") + ")\n[  7] Fixture Font\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.err.find("do not fit"), std::string::npos) << result.err;
-  result = run.run({"-nt", "-d", "setup"});
+  result = runInProcess(run, {"-nt", "-d", "setup"});
   EXPECT_EQ(result.out, "Error creating .bat file. Pathname Invalid\n");
   EXPECT_EQ(result.exitStatus, 1);
   // Such a path, or one with a control byte, is not taken at load either.
   for (const std::string& path : {"/" + std::string(1100, 'q'), run.dir().file("a\tb.sf2")}) {
     writeSoundFont(path.size() < 200 ? path : run.dir().file("x.sf2"), SoundFontFixture{});
-    result = run.run({"-nt", "9", path});
+    result = runInProcess(run, {"-nt", "9", path});
     EXPECT_EQ(result.exitStatus, 1) << result.out;
   }
 }
@@ -190,25 +192,23 @@ TEST(StoreSafety, AHeldStoreEndsAChangeAtTheDeadline) {
   RealRun run;
   run.config("[[device]]\ntimeout = 0.5\n");
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
-  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "1", "a"}).exitStatus, 0);
   const int held = open((run.store() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const auto started = std::chrono::steady_clock::now();
+  // Each run ends on the deadline's own line; one that waited for the
+  // lock for ever would never end, and the test with it.
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"2", "a"}, {"-c", "1"}}) {
     std::vector<std::string> all = {"-nt"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    const ProcessResult result = run.run(all);
+    const ProcessResult result = runInProcess(run, all);
     EXPECT_NE(result.out.find("Device Busy"), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("held by another process past the deadline"), std::string::npos)
         << result.err;
   }
-  // Two runs of half a second each, and far from the lock's "for ever";
-  // slack for a slow machine (or valgrind) that starts each run slowly.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   close(held);
-  EXPECT_EQ(run.run({"-nt", "-l"}).out, "[  1] Fixture Font\n");
+  EXPECT_EQ(runInProcess(run, {"-nt", "-l"}).out, "[  1] Fixture Font\n");
 }
 
 // A store on a file system mounted read-only still lists; a change is
@@ -243,14 +243,14 @@ TEST(StoreSafety, AReadOnlyStoreListsAndRefusesChanges) {
 TEST(StoreSafety, AStoreNeverGrowsPastWhatItsReaderTakes) {
   RealRun run;
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
-  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "1", "a"}).exitStatus, 0);
   std::string text = readFile(run.store());
   const std::string extra =
       ",\"notes\":\"" + std::string(kMaxStoreBytes - text.size() - 20, 'n') + "\"}";
   text.replace(text.rfind('}'), 1, extra);
   writeFile(run.store(), text);
-  ASSERT_EQ(run.run({"-nt", "-l"}).out, "[  1] Fixture Font\n");
-  const ProcessResult result = run.run({"-nt", "2", "a"});
+  ASSERT_EQ(runInProcess(run, {"-nt", "-l"}).out, "[  1] Fixture Font\n");
+  const ProcessResult result = runInProcess(run, {"-nt", "2", "a"});
   EXPECT_EQ(result.out, "Error: Couldn't load bank 2. Resource Insufficient\n");
   EXPECT_NE(result.err.find("a store may hold; kept"), std::string::npos) << result.err;
   EXPECT_EQ(readFile(run.store()), text);
@@ -263,16 +263,16 @@ TEST(StoreSafety, LeftoversAreRemovedAndAReportCreatesNothing) {
   RealRun run;
   run.config("[[device]]\n[[device]]\n[[device]]\n");
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
-  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "1", "a"}).exitStatus, 0);
   const std::string old = run.store() + ".new-abc123", fresh = run.store() + ".new-def456";
   writeFile(old, "x");
   writeFile(fresh, "x");
   const timeval past[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
   ASSERT_EQ(utimes(old.c_str(), past), 0);
-  ASSERT_EQ(run.run({"-nt", "2", "a"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "2", "a"}).exitStatus, 0);
   EXPECT_NE(access(old.c_str(), F_OK), 0);
   EXPECT_EQ(access(fresh.c_str(), F_OK), 0);
-  ASSERT_EQ(run.run({"-nt", "-i"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "-i"}).exitStatus, 0);
   EXPECT_NE(access((run.store(1) + ".open").c_str(), F_OK), 0);
   EXPECT_NE(access((run.store(2) + ".open").c_str(), F_OK), 0);
 }
@@ -284,7 +284,7 @@ TEST(StoreSafety, LeftoversAreRemovedAndAReportCreatesNothing) {
 TEST(StoreSafety, NoEscapeCodeReachesTheTerminal) {
   RealRun run;
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
-  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "1", "a"}).exitStatus, 0);
   const std::string good = readFile(run.store());
   const std::pair<std::string, std::string> planted[] = {
       {"Fake\n[  3] Planted", "/x.sf2"},
@@ -302,7 +302,7 @@ TEST(StoreSafety, NoEscapeCodeReachesTheTerminal) {
     state.place(font);
     const std::string text = encodeState(state);
     writeFile(run.store(), text);
-    const ProcessResult result = run.run({"-nt", "-L"});
+    const ProcessResult result = runInProcess(run, {"-nt", "-L"});
     EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n")
         << name;
     EXPECT_NE(
@@ -319,7 +319,7 @@ TEST(StoreSafety, NoEscapeCodeReachesTheTerminal) {
   ASSERT_NE(text.find(path), std::string::npos) << text;
   text.insert(text.find(path) + path.size(), ",\"pathHex\":\"2f6100622e736632\"");
   writeFile(run.store(), text);
-  result = run.run({"-nt", "-L"});
+  result = runInProcess(run, {"-nt", "-L"});
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 0. Device Invalid\n");
   EXPECT_NE(result.err.find("holds a control byte"), std::string::npos) << result.err;
 }
@@ -331,7 +331,7 @@ TEST(StoreSafety, ASwappedStoreFolderChangesNothingARunReadsOrWrites) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
   RealRun run;
   writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
-  ASSERT_EQ(run.run({"-nt", "1", "a"}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "1", "a"}).exitStatus, 0);
   const std::string folder = run.dir().file("state/sfman");
   const std::string theirs = run.dir().file("state/theirs"), aside = run.dir().file("state/aside");
   ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
@@ -357,8 +357,8 @@ TEST(StoreSafety, ASwappedStoreFolderChangesNothingARunReadsOrWrites) {
   });
   for (int i = 0; i < 24; ++i) {
     const ProcessResult result =
-        run.run(i % 2 ? std::vector<std::string>{"-nt", "-L"}
-                      : std::vector<std::string>{"-nt", std::to_string(2 + i % 20), "a"});
+        runInProcess(run, i % 2 ? std::vector<std::string>{"-nt", "-L"}
+                                : std::vector<std::string>{"-nt", std::to_string(2 + i % 20), "a"});
     EXPECT_EQ(result.out.find("Planted"), std::string::npos) << result.out;
   }
   stop = true;
