@@ -62,7 +62,9 @@ class FluidDevice : public ::testing::Test {
   }
 
   // Device 0 is virtual, device 1 the server, with these settings more.
-  void configure(const std::string& settings, const std::string& timeout = "30") {
+  // What lands counts in most tests, not the deadline: a test of the
+  // deadline sets one, and makes the server late by its own means.
+  void configure(const std::string& settings, const std::string& timeout = "600") {
     run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = " +
                std::to_string(server.port()) + "\ntimeout = " + timeout + "\n" + settings);
   }
@@ -994,16 +996,18 @@ TEST_F(FluidDevice, AStoppedServerAndAFontItCannotShowAreNamed) {
             "sfman: FluidSynth " + address + " (" + address + "): connection refused\n");
 }
 
+// The server dies while a load is on its way: a relay keeps the load's
+// reply from the run, so the server is killed before it answers, however
+// fast it loads.
 TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
-  const std::string store = run.store().substr(0, run.store().rfind('/')) +
-                            "/fluidsynth-127.0.0.1-" + std::to_string(server.port()) + ".json";
-  const int pid = spawnProcess(run.argv({"-nt", "-n", "1", "1", kFluid}), run.options());
-  // The server dies once the load is on its way: the store records it as
-  // pending just before it is sent.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(fileExists(store) && readFile(store).find("\"pending\"") != std::string::npos) &&
-         std::chrono::steady_clock::now() < until)
+  ShellProxy relay(19822, server.port());
+  ASSERT_TRUE(relay.listening());
+  relay.holdLoadReplies(true);
+  run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = 19822\ntimeout = 600\n");
+  const int pid = spawnProcess(run.argv({"-nt", "-n", "1", "1", kTim}), run.options());
+  for (int tries = 0; tries < 60000 && relay.loadsSent() == 0; ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(relay.loadsSent(), 1);
   server.kill();
   EXPECT_EQ(waitProcess(pid), 1);
   const auto result = bankvox({"-l"});
@@ -1228,11 +1232,17 @@ TEST(FluidDeviceFaults, AReplyThatTakesOverASecondShowsASignOfLife) {
   close(listener);
 }
 
-TEST(FluidDeviceFaults, ConcurrentRunsAgainstASilentServerEachEndAtTheirOwnDeadline) {
+// Runs that wait for the server's lock give up at their own deadline,
+// side by side, not one after the other: the lock is held here, past all
+// of theirs.
+TEST(FluidDeviceFaults, ConcurrentRunsWaitingForTheServerEachEndAtTheirOwnDeadline) {
   const int listener = silentListener(19935);
   ASSERT_GE(listener, 0);
   RealRun run;
   run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19935\ntimeout = 1.5\n");
+  std::unique_ptr<sfman::FileLock> held;
+  std::string note;
+  ASSERT_EQ(sfman::tryLockName("server-127.0.0.1-19935", held, note), sfman::NameLockTry::Granted);
   std::vector<int> pids;
   for (int i = 0; i < 5; ++i) {
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"",
@@ -1241,18 +1251,12 @@ TEST(FluidDeviceFaults, ConcurrentRunsAgainstASilentServerEachEndAtTheirOwnDeadl
     pids.push_back(spawnProcess(argv, run.options()));
   }
   for (const int pid : pids) EXPECT_EQ(waitProcess(pid), 3);
-  // The one that holds the lock waits for its reply; the others give up
-  // waiting for the lock at their own deadline. Runs that waited for the
-  // lock past theirs would each get it in turn and wait for a reply.
-  int gaveUpOnTheLock = 0;
   for (int i = 0; i < 5; ++i) {
     std::ifstream in(run.dir().file("err" + std::to_string(i)));
     const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(err.find("deadline"), std::string::npos) << err;
-    if (err.find("held by another process past the deadline") != std::string::npos)
-      ++gaveUpOnTheLock;
+    EXPECT_NE(err.find("held by another process past the deadline"), std::string::npos) << err;
   }
-  EXPECT_GE(gaveUpOnTheLock, 1);
+  held.reset();
   close(listener);
 }
 
