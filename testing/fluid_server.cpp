@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "manager/fluidsynth/fluid_protocol.h"
@@ -102,8 +104,38 @@ bool FluidServer::start(const std::string& startFont) {
   return false;
 }
 
+namespace {
+
+// The server's own ends of connections to `port` that are still open.
+// TCP states in /proc/net/tcp: 01 established ... 06 time-wait, 0A listen.
+int openConnections(uint16_t port) {
+  int open = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port)
+        continue;
+      if (state != "0A" && state != "06") ++open;
+    }
+  }
+  return open;
+}
+
+}  // namespace
+
 void FluidServer::kill() {
   if (pid_ <= 0) return;
+  // A server killed with a client's connection open closes its end first,
+  // and its port stays taken for a minute: wait for the clients, whose
+  // connections' keepers hold them a moment past each run, to let go.
+  for (int tries = 0; tries < 2000 && openConnections(port_) > 0; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ::kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;

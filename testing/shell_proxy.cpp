@@ -50,7 +50,10 @@ ShellProxy::ShellProxy(uint16_t listenPort, uint16_t serverPort) : serverPort_(s
 ShellProxy::~ShellProxy() {
   if (thread_.joinable()) {
     const char stop = 's';
-    if (write(stop_[1], &stop, 1) == 1) thread_.join();
+    if (write(stop_[1], &stop, 1) == 1) {
+      thread_.join();
+      for (std::thread& relay : relays_) relay.join();
+    }
   }
   for (const int fd : {listener_, stop_[0], stop_[1]})
     if (fd >= 0) close(fd);
@@ -62,8 +65,13 @@ void ShellProxy::serve() {
     if (poll(fds, 2, -1) < 0 || fds[1].revents) return;
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
-    relay(client);
-    close(client);
+    // A connection of its own for each: one whose replies are held stays
+    // open, with its keeper, while the next run goes through.
+    std::lock_guard<std::mutex> held(relaysLock_);
+    relays_.emplace_back([this, client] {
+      relay(client);
+      close(client);
+    });
   }
 }
 

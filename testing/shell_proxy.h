@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <list>
+#include <mutex>
 #include <cstdint>
 #include <thread>
 
@@ -34,6 +36,8 @@ class ShellProxy {
   std::atomic<bool> hold_{false};
   std::atomic<int> loads_{0};
   std::thread thread_;
+  std::mutex relaysLock_;
+  std::list<std::thread> relays_;  // one a connection
 };
 
 }  // namespace bankvox::testing

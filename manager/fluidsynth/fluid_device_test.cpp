@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -658,8 +661,9 @@ std::string storeAgainstServer(const std::string& store, FluidServer& server) {
 // next open, a store that equals the server.
 TEST_F(FluidVersions, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen) {
   // Where versions part here is 2.6.0's client start, which a client
-  // killed early can crash: the sweep runs on Debian's server and from
-  // 2.6.0 on, not on the releases between.
+  // killed early crashes unless the session is ended for it: the sweep
+  // runs on Debian's server and from 2.6.0 on, not on the releases
+  // between.
   if (FluidServer::binary() != FluidServer::debianBinary() && FluidServer::release() < 20600)
     GTEST_SKIP() << "the kill sweep runs on Debian's server and on 2.6.0 and later";
   const std::string other = run.dir().file("other.sf2");
@@ -703,12 +707,10 @@ TEST_F(FluidVersions, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen
       const ProcessResult killed = bankvoxProcess(scenario.killed);
       run.options().environment.erase("LD_PRELOAD");
       run.options().environment.erase("BANKVOX_KILL_AT");
-      // FluidSynth 2.6.0 may die of a client killed right after it
-      // connected (its own race, not ours): the next open then restores.
-      if (server.command("fonts").empty()) {
-        server.kill();
-        ASSERT_TRUE(server.start());
-      }
+      // FluidSynth 2.6.0 dies of a session that ends too soon after it
+      // began: the connection's keeper ends a killed run's session for it.
+      ASSERT_FALSE(server.command("fonts").empty())
+          << scenario.label << ": the server died of a run killed at step " << at;
       const ProcessResult next = bankvox({"-L"});
       EXPECT_EQ(next.err.find("overlaps"), std::string::npos)
           << scenario.label << " at " << at << ": " << next.err;
@@ -1138,6 +1140,149 @@ class MisbehavingShell {
   bool bound_ = false;
   std::thread thread_;
 };
+
+// A shell that answers as FluidSynth 2.6.0 does, whose connection must stay
+// open a while after its first reply: it keeps its replies back while told
+// to, and records every line it got and when the connection closed.
+class HeldShell {
+ public:
+  explicit HeldShell(uint16_t port) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             listen(listener_, 8) == 0;
+    if (bound_) thread_ = std::thread([this] { serve(); });
+  }
+  ~HeldShell() {
+    release();
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  bool bound() const { return bound_; }
+  // Replies wait until release().
+  void hold() { held_ = true; }
+  void release() { held_ = false; }
+  size_t linesGot() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_.size();
+  }
+  // Once the connection has closed: every line, and how long after the
+  // shell's first and last replies it closed.
+  std::vector<std::string> linesAfterTheEnd(std::chrono::steady_clock::duration& afterFirst,
+                                            std::chrono::steady_clock::duration& afterLast) {
+    thread_.join();
+    afterFirst = closed_ - firstReply_;
+    afterLast = closed_ - lastReply_;
+    return lines_;
+  }
+
+ private:
+  void serve() {
+    const int client = accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    std::string pending, owed;
+    char buffer[4096];
+    for (;;) {
+      pollfd entry = {client, POLLIN, 0};
+      if (poll(&entry, 1, 5) > 0) {
+        const ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+      }
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        {
+          std::lock_guard<std::mutex> guard(lock_);
+          lines_.push_back(line);
+        }
+        if (line.rfind("echo ", 0) == 0)
+          owed += line.substr(5) + "\n";
+        else if (line == "get synth.limiter.active")
+          owed += "1\n";
+        else if (line == "fonts")
+          owed += "no SoundFont loaded (try load)\n";
+      }
+      if (!held_ && !owed.empty()) {
+        // Taken before the write: the client cannot have the reply earlier.
+        lastReply_ = std::chrono::steady_clock::now();
+        if (firstReply_ == std::chrono::steady_clock::time_point{}) firstReply_ = lastReply_;
+        if (write(client, owed.data(), owed.size()) < 0) break;
+        owed.clear();
+      }
+    }
+    closed_ = std::chrono::steady_clock::now();
+    close(client);
+  }
+
+  int listener_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> held_{false};
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+  std::chrono::steady_clock::time_point firstReply_, lastReply_, closed_;
+  std::thread thread_;
+};
+
+// However a run ends, its session with the server ends as the server
+// needs: a reply asked for before the close is read, and the connection
+// stays open a while after the first reply. A run killed or interrupted,
+// or one whose deadline passed with a reply owed, leaves it to the
+// connection's keeper, which asks an echo of its own and waits for it.
+TEST(FluidDeviceFaults, EverySessionEndsWithNothingOwedAndHeldPastItsLastReply) {
+  struct Case {
+    const char* label;
+    int signal;       // sent once the shell has the run's first lines; 0: none
+    bool toTheGroup;  // to the run's whole process group, as Ctrl-C sends it
+    const char* timeout;
+    bool keeperAsks;  // the keeper's own echo comes
+  };
+  const Case cases[] = {
+      {"killed", SIGKILL, false, "600", true},
+      {"Ctrl-C to its process group", SIGINT, true, "600", true},
+      {"terminated", SIGTERM, false, "600", true},
+      {"its deadline passed with a reply owed", 0, false, "1", true},
+      {"ended by itself", 0, false, "600", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HeldShell shell(19940);
+    ASSERT_TRUE(shell.bound());
+    const bool heldAtFirst = c.signal != 0 || c.keeperAsks;
+    if (heldAtFirst) shell.hold();
+    RealRun run;
+    run.config(std::string("[[device]]\ntype = \"fluidsynth\"\nport = 19940\ntimeout = ") +
+               c.timeout + "\n");
+    // In a session of its own, so that a signal to its group is to it alone.
+    std::vector<std::string> argv = run.argv({"-nt", "-l"});
+    argv.insert(argv.begin(), "/usr/bin/setsid");
+    const int pid = spawnProcess(argv, run.options());
+    ASSERT_GT(pid, 0);
+    if (c.signal) {
+      for (int tries = 0; tries < 60000 && shell.linesGot() < 2; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_GE(shell.linesGot(), 2u);
+      kill(c.toTheGroup ? -pid : pid, c.signal);
+    }
+    waitProcess(pid);
+    shell.release();
+    std::chrono::steady_clock::duration afterFirst, afterLast;
+    const std::vector<std::string> lines = shell.linesAfterTheEnd(afterFirst, afterLast);
+    const bool asked = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("echo bankvox-keeper-", 0) == 0;
+    });
+    EXPECT_EQ(asked, c.keeperAsks);
+    // A run holds the session from its first reply, a keeper that took it
+    // over from the reply to its own echo.
+    EXPECT_GE(c.keeperAsks ? afterLast : afterFirst, std::chrono::milliseconds(50))
+        << "closed too soon";
+  }
+}
 
 TEST(FluidServerIdentity, OneNameForEverySpellingOfAServer) {
   for (const char* loopback : {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1", "[::1]"})

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "manager/fluidsynth/fluid_protocol.h"
+#include "manager/fluidsynth/session_keeper.h"
 #include "manager/platform/debug_log.h"
 #include "sfman/result_codes.h"
 
@@ -24,7 +25,7 @@ constexpr std::chrono::milliseconds kTickEvery{250};
 // stays open after its first reply. Measured on 2 loaded cores, 3,000
 // sessions each: held 1 ms or 5 ms after the reply the server died, held
 // 10 ms and more it did not; this is ten times the last hold that failed.
-constexpr std::chrono::milliseconds kCloseHold{50};
+constexpr std::chrono::milliseconds kCloseHold = SessionKeeper::kHold;
 // The setting that FluidSynth 2.6.0 brought along with that thread layer.
 const std::string kThreadLayerSign = "synth.limiter.active";
 
@@ -76,14 +77,24 @@ std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_
 }
 
 FluidShell::~FluidShell() {
-  // A broken connection has no session on the server to end early.
-  if (broken_ || !firstReply_ || closeHold_.count() == 0) return;
-  const auto until = *firstReply_ + closeHold_;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+  // A session cut off with a reply owed, or by a lost connection, is left
+  // to the connection's keeper, which ends it safely where there is one.
+  if (broken_) return;
+  std::chrono::milliseconds left{0};
+  if (firstReply_ && closeHold_.count() > 0)
+    // Rounded up: the keeper sleeps whole milliseconds.
+    left = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                                      *firstReply_ + closeHold_ - Clock::now()));
+  if (socket_->handOverHold(left)) {
+    if (left.count() > 0)
+      debugLog("fluidsynth: the connection's keeper holds it " + std::to_string(left.count()) +
+               " ms more");
+    return;
+  }
   if (left.count() <= 0) return;
   debugLog("fluidsynth: connection held " + std::to_string(left.count()) +
            " ms more before it is closed");
-  std::this_thread::sleep_until(until);
+  std::this_thread::sleep_for(left);
 }
 
 void FluidShell::noteReply() {

@@ -21,6 +21,14 @@ class TcpSocket {
   virtual NetResult send(const std::string& bytes, std::chrono::milliseconds timeout) = 0;
   // Appends what arrives (at least one byte) to `into`.
   virtual NetResult receive(std::string& into, std::chrono::milliseconds timeout) = 0;
+  // The session ends with nothing owed: whether a keeper of the connection
+  // (session_keeper.h) holds it `hold` longer, so that the run need not;
+  // false when there is none. A socket that goes without this call leaves
+  // its keeper to end the session.
+  virtual bool handOverHold(std::chrono::milliseconds hold) {
+    (void)hold;
+    return false;
+  }
 };
 
 // Milliseconds left until the deadline, never below 0.

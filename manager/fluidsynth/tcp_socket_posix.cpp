@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "manager/fluidsynth/session_keeper.h"
 #include "manager/fluidsynth/tcp_socket.h"
 
 namespace sfman {
@@ -29,8 +30,16 @@ bool await(int fd, short events, Clock::time_point deadline) {
 
 class PosixSocket : public TcpSocket {
  public:
-  explicit PosixSocket(int fd) : fd_(fd) {}
+  PosixSocket(int fd, std::unique_ptr<SessionKeeper> keeper)
+      : fd_(fd), keeper_(std::move(keeper)) {}
   ~PosixSocket() override { close(fd_); }
+
+  bool handOverHold(std::chrono::milliseconds hold) override {
+    if (!keeper_) return false;
+    keeper_->release(hold);
+    keeper_.reset();
+    return true;
+  }
 
   NetResult send(const std::string& bytes, std::chrono::milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
@@ -75,6 +84,7 @@ class PosixSocket : public TcpSocket {
 
  private:
   int fd_;
+  std::unique_ptr<SessionKeeper> keeper_;
 };
 
 }  // namespace
@@ -99,11 +109,14 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
     if (fd < 0) continue;
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Before the connection exists, so that no moment of it is unkept.
+    std::unique_ptr<SessionKeeper> keeper = SessionKeeper::start(fd);
     int status = connect(fd, a->ai_addr, a->ai_addrlen);
     if (status != 0 && errno == EINPROGRESS) {
       const auto writable = [&](Clock::time_point until) { return await(fd, POLLOUT, until); };
       if (!awaitInSlices(writable, deadline, tick)) {
         result = NetResult::TimedOut;
+        if (keeper) keeper->abandon();
         close(fd);
         continue;
       }
@@ -112,10 +125,12 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
       status = error == 0 ? 0 : -1;
     }
-    if (status == 0)
-      connected = std::make_unique<PosixSocket>(fd);
-    else
+    if (status == 0) {
+      connected = std::make_unique<PosixSocket>(fd, std::move(keeper));
+    } else {
+      if (keeper) keeper->abandon();
       close(fd);
+    }
   }
   freeaddrinfo(addresses);
   if (connected) result = NetResult::Ok;
