@@ -35,10 +35,13 @@ namespace {
 const std::string kTim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 const std::string kFluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
-// A port whose connections the kernel accepts and nobody ever answers; -1
-// when it cannot be had.
-int silentListener(uint16_t port) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+// A socket listening on a loopback port, or -1 when the port cannot be
+// had. Until someone accepts, the kernel takes connections and nobody
+// ever answers them.
+int loopbackListener(uint16_t port) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -1018,7 +1021,7 @@ TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
 }
 
 TEST_F(FluidDevice, AServerThatNeverAnswersTimesOut) {
-  const int listener = silentListener(19900);
+  const int listener = loopbackListener(19900);
   ASSERT_GE(listener, 0);
   run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19900\ntimeout = 0.3\n");
   const auto result = runInProcess(run, {"-nt", "-l"});
@@ -1065,16 +1068,9 @@ std::string manyFonts() {
 
 class MisbehavingShell {
  public:
-  MisbehavingShell(uint16_t port, std::string onLoad) : onLoad_(std::move(onLoad)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bound_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-             listen(listener_, 8) == 0;
+  MisbehavingShell(uint16_t port, std::string onLoad)
+      : onLoad_(std::move(onLoad)), listener_(loopbackListener(port)) {
+    bound_ = listener_ >= 0;
     thread_ = std::thread([this] { serve(); });
   }
   ~MisbehavingShell() {
@@ -1146,16 +1142,8 @@ class MisbehavingShell {
 // to, and records every line it got and when the connection closed.
 class HeldShell {
  public:
-  explicit HeldShell(uint16_t port) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bound_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-             listen(listener_, 8) == 0;
+  explicit HeldShell(uint16_t port) : listener_(loopbackListener(port)) {
+    bound_ = listener_ >= 0;
     if (bound_) thread_ = std::thread([this] { serve(); });
   }
   ~HeldShell() {
@@ -1381,7 +1369,7 @@ TEST(FluidDeviceFaults, AReplyThatTakesOverASecondShowsASignOfLife) {
 // side by side, not one after the other: the lock is held here, past all
 // of theirs.
 TEST(FluidDeviceFaults, ConcurrentRunsWaitingForTheServerEachEndAtTheirOwnDeadline) {
-  const int listener = silentListener(19935);
+  const int listener = loopbackListener(19935);
   ASSERT_GE(listener, 0);
   RealRun run;
   run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19935\ntimeout = 1.5\n");

@@ -112,7 +112,7 @@ void closeAllBut(int a, int b, int limit) {
   // fork, so that the run need not reap it.
   setsid();
   if (fork() != 0) _exit(0);  // a failed fork leaves the run unheld, as without a keeper
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU})
     sigaction(signal, &ignore, nullptr);
