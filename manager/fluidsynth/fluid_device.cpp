@@ -33,11 +33,37 @@ class HeldLocks : public FileLock {
 };
 }  // namespace
 
-bool isLoopbackHost(const std::string& host) {
+namespace {
+
+std::string lowerCase(const std::string& text) {
   std::string lower;
-  for (const char c : host) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == "localhost" || lower.rfind("127.", 0) == 0 || lower == "::1" ||
-         lower == "[::1]" || lower == "0:0:0:0:0:0:0:1";
+  for (const char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower;
+}
+
+// An address as the resolver writes it back (numeric, lower case) that
+// reaches this machine whatever interface the server listens on: the
+// loopback net, the unspecified address, and either as IPv4-mapped IPv6.
+bool isThisMachinesAddress(const std::string& address) {
+  const std::string mapped = "::ffff:";
+  const std::string v4 = address.rfind(mapped, 0) == 0 ? address.substr(mapped.size()) : address;
+  return v4.rfind("127.", 0) == 0 || v4 == "0.0.0.0" || address == "::1" || address == "::";
+}
+
+}  // namespace
+
+bool isLoopbackHost(const std::string& host) {
+  std::string lower = lowerCase(host);
+  if (lower.size() > 2 && lower.front() == '[' && lower.back() == ']')
+    lower = lower.substr(1, lower.size() - 2);
+  if (lower == "localhost" || isThisMachinesAddress(lower)) return true;
+  // Other spellings of those addresses, 0:0:0:0:0:ffff:7f00:1 say, in the
+  // resolver's own words; a literal address resolves without a look-up.
+  if (lower.find_first_not_of("0123456789abcdef.:") != std::string::npos) return false;
+  const std::vector<std::string> addresses = resolveAddresses(lower);
+  return !addresses.empty() && std::all_of(addresses.begin(), addresses.end(), [](const auto& a) {
+    return isThisMachinesAddress(lowerCase(a));
+  });
 }
 
 std::string fileKey(const std::string& text) {
@@ -50,13 +76,16 @@ std::string fileKey(const std::string& text) {
 std::string serverIdentity(const std::string& host) {
   if (isLoopbackHost(host)) return "127.0.0.1";
   const std::vector<std::string> addresses = resolveAddresses(host);
+  // A name of this machine, or an address of one of its interfaces,
+  // reaches the server that listens on every interface.
+  const std::vector<std::string> own = thisMachinesAddresses();
   for (const std::string& address : addresses)
-    if (isLoopbackHost(address)) return "127.0.0.1";
+    if (isThisMachinesAddress(lowerCase(address)) ||
+        std::find(own.begin(), own.end(), address) != own.end())
+      return "127.0.0.1";
   // The least of them, not the first: a resolver may rotate its answers.
   if (!addresses.empty()) return *std::min_element(addresses.begin(), addresses.end());
-  std::string lower;
-  for (const char c : host) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower;
+  return lowerCase(host);
 }
 
 FluidDevice::FluidDevice(FluidSettings settings)

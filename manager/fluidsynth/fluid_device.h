@@ -40,7 +40,9 @@ struct FluidSettings {
   std::string serverLockName;
 };
 
-// Whether a host setting names this machine's loopback interface.
+// Whether a host setting names this machine however its server listens:
+// its loopback interface (any spelling, IPv4-mapped included) or the
+// unspecified address.
 bool isLoopbackHost(const std::string& host);
 
 // A text as part of a file name: letters, digits, '.' and '-' kept, every

@@ -63,4 +63,7 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, uint16_t port,
 // resolver's order; empty when it does not resolve.
 std::vector<std::string> resolveAddresses(const std::string& host);
 
+// This machine's own addresses, numeric, in the same words.
+std::vector<std::string> thisMachinesAddresses();
+
 }  // namespace sfman

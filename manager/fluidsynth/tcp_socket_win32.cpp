@@ -128,4 +128,11 @@ std::vector<std::string> resolveAddresses(const std::string& host) {
   return found;
 }
 
+std::vector<std::string> thisMachinesAddresses() {
+  // What the machine's own name resolves to: its interfaces' addresses.
+  char name[256];
+  if (!startWinsock() || gethostname(name, sizeof name) != 0) return {};
+  return resolveAddresses(name);
+}
+
 }  // namespace sfman
