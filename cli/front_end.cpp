@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/printable_text.h"
 #include "cli/command_table.h"
 #include "console/exit_status.h"
 #include "console/product.h"
@@ -19,10 +20,13 @@ void printParseError(const OptionParser& parser, ParseResult result, Console& co
   std::string report = "Parse error: ";
   switch (result) {
     case ParseResult::TooFewParameters:
-      report += "too few parameters to the '" + parser.errorArgument() + "' option\n";
+      report +=
+          "too few parameters to the '" + printableText(parser.errorArgument()) + "' option\n";
       break;
     case ParseResult::UnrecognizedOption:
-      report += "unrecognized option '" + parser.errorArgument() + "'\n";
+      // What the user typed, shown as every other outside text is: a control
+      // byte could retitle or rewrite the terminal.
+      report += "unrecognized option '" + printableText(parser.errorArgument()) + "'\n";
       break;
     default:
       report += "unknown error\n";

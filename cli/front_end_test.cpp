@@ -83,6 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
                      parseError("Parse error: unrecognized option '-x'\n"),
                      2,
                      false},
+        // What the user typed comes back as every outside text does: ESC,
+        // BEL, DEL, a C1 control, a bidirectional and a zero-width
+        // character and a stray byte each as one '?'.
+        FrontEndCase{
+            "UnrecognizedWithControls",
+            {"-nt", "-\x1b]0;T\x07\x7f\xc2\x9b\xe2\x80\xae\xe2\x80\x8b\x9b"},
+            parseError("Parse error: unrecognized option '-?]0;T" + std::string(6, '?') + "'\n"),
+            2,
+            false},
         FrontEndCase{"Help", {"-h"}, titleText() + kHelp, 0, false},
         FrontEndCase{"HelpWithoutTitle", {"-nt", "-h"}, kHelp, 0, false},
         FrontEndCase{"HelpWithStrayParameter", {"-h", "3"}, titleText() + kUsage, 2, false},

@@ -77,6 +77,11 @@ int main(int argc, char** argv) {
   state.place(font);
   write(root + "/fuzz_bank_store", "two.json", sfman::encodeState(state));
   write(root + "/fuzz_bank_store", "empty.json", sfman::encodeState(sfman::BankState{}));
+  // Kept values nested to the reader's bound, and one level past it.
+  for (const size_t depth : {256, 257})
+    write(root + "/fuzz_bank_store", "nested" + std::to_string(depth) + ".json",
+          "{\"format\":1,\"x\":" + std::string(depth, '[') + std::string(depth, ']') +
+              ",\"fonts\":[]}\n");
 
   write(root + "/fuzz_devices_file", "two.toml",
         "[[device]]\nname = \"Piano\"\nmemory = \"64M\"\n\n[[device]]\ntype = \"fluidsynth\"\n"

@@ -129,6 +129,54 @@ TEST(BankStateCoding, KeepsKeysOfANewerVersionAndSaturatesSums) {
   EXPECT_EQ(again, state);
 }
 
+// What a newer version nests is kept and written back up to a depth that
+// no store of ours comes near; past it, however deep, the file is refused
+// with the reason, and nothing recurses as deep as the file does.
+TEST(BankStateCoding, KeepsNestingUpToABoundAndRefusesDeeperStores) {
+  const auto nested = [](size_t depth, const char* open, const char* close) {
+    std::string value;
+    for (size_t i = 0; i < depth; ++i) value += open;
+    value += "1";
+    for (size_t i = 0; i < depth; ++i) value += close;
+    return value;
+  };
+  const auto underItsOwnKey = [](const std::string& value) {
+    return "{\"format\":1,\"x\":" + value + ",\"fonts\":[]}";
+  };
+  const auto inAFont = [](const std::string& value) {
+    return "{\"format\":1,\"fonts\":[{\"bank\":2,\"path\":\"/a.sf2\",\"name\":\"A\","
+           "\"sampleBytes\":3,\"banks\":[2],\"x\":" +
+           value + "}]}";
+  };
+  const std::string arrays = nested(256, "[", "]"), objects = nested(256, "{\"a\":", "}");
+  struct Case {
+    const char* label;
+    std::string store;
+    std::string kept;  // what is written back; empty: the store is refused
+  };
+  const Case cases[] = {
+      {"256 arrays under a key of its own", underItsOwnKey(arrays), arrays},
+      {"256 objects in a font's key", inAFont(objects), objects},
+      {"257 arrays under a key of its own", underItsOwnKey(nested(257, "[", "]")), ""},
+      {"a million arrays under a key of its own", underItsOwnKey(nested(1000000, "[", "]")), ""},
+      {"a million objects in a font's key", inAFont(nested(1000000, "{\"a\":", "}")), ""},
+  };
+  for (const Case& c : cases) {
+    BankState state;
+    std::string why;
+    EXPECT_EQ(decodeState(c.store, state, why), !c.kept.empty()) << c.label << ": " << why;
+    if (c.kept.empty()) {
+      EXPECT_EQ(why, "a value nested more than 256 levels deep") << c.label;
+      continue;
+    }
+    const std::string written = encodeState(state);
+    EXPECT_NE(written.find(c.kept), std::string::npos) << c.label;
+    BankState again;
+    ASSERT_TRUE(decodeState(written, again, why)) << c.label << ": " << why;
+    EXPECT_EQ(encodeState(again), written) << c.label;
+  }
+}
+
 }  // namespace
 // The store is read as a stream, never as a whole tree; it must decide
 // as the tree would: the last of a repeated key stands, keys come in any

@@ -142,10 +142,14 @@ bool decodeFont(const FontEntry& entry, FontRecord& font, std::string& why) {
   return true;
 }
 
+// How deep a value that the store keeps without knowing it may nest.
+constexpr size_t kMaxKeptDepth = 256;
+
 // Builds one JSON value from the reader's events, for what is kept whole.
 class ValueBuilder {
  public:
   bool done() const { return started_ && open_.empty(); }
+  size_t depth() const { return open_.size(); }
   nlohmann::json take() {
     started_ = false;
     return std::move(value_);
@@ -259,6 +263,8 @@ class StoreReader : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  bool tooDeep() const { return tooDeep_; }
+
   bool decode(BankState& state, std::string& why) {
     if (!rootIsObject_) {
       why = "not a JSON object";
@@ -318,6 +324,12 @@ class StoreReader : public nlohmann::json_sax<nlohmann::json> {
       if (depth_ == 0) return false;  // not an object: no store
       building_ = true;
     }
+    // What is kept is written back by a writer that recurses: a value
+    // nested past what any store of ours holds is no store of ours.
+    if (builder_.depth() >= kMaxKeptDepth) {
+      tooDeep_ = true;
+      return false;
+    }
     builder_.open(std::move(container));
     return true;
   }
@@ -361,6 +373,7 @@ class StoreReader : public nlohmann::json_sax<nlohmann::json> {
   }
 
   int depth_ = 0;  // of the objects and lists that the reader itself follows
+  bool tooDeep_ = false;
   bool rootIsObject_ = false;
   std::string rootKey_, fontKey_;
   std::optional<nlohmann::json> format_;
@@ -399,7 +412,9 @@ bool decodeState(const std::string& text, BankState& state, std::string& why) {
   }
   StoreReader reader;
   if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true)) {
-    why = "not a JSON object";
+    why = reader.tooDeep()
+              ? "a value nested more than " + std::to_string(kMaxKeptDepth) + " levels deep"
+              : "not a JSON object";
     return false;
   }
   return reader.decode(state, why);

@@ -140,8 +140,11 @@ TEST(VirtualDevice, UnreadableStoresAreKeptAndTheDeviceRefusesToOpen) {
   const std::string piano = fixture(run, "piano.sf2");
   ASSERT_EQ(runInProcess(run, {"-nt", "1", "piano"}).exitStatus, 0);
   const std::string good = readFile(run.store());
+  // The last: what a newer version might keep, nested a million deep.
   const std::string contents[] = {"", good.substr(0, good.size() / 2), "not json at all",
-                                  "{\"format\": 99, \"fonts\": []}"};
+                                  "{\"format\": 99, \"fonts\": []}",
+                                  "{\"format\":1,\"x\":" + std::string(1000000, '[') +
+                                      std::string(1000000, ']') + ",\"fonts\":[]}"};
   for (const std::string& content : contents) {
     writeFile(run.store(), content);
     const auto result = runInProcess(run, {"-nt", "-l", "2", "piano"});
@@ -150,6 +153,9 @@ TEST(VirtualDevice, UnreadableStoresAreKeptAndTheDeviceRefusesToOpen) {
     EXPECT_EQ(readFile(run.store()), content);
   }
   run.options().environment["SFMAN_DEBUG"] = "1";
+  EXPECT_NE(runInProcess(run, {"-nt", "-l"}).err.find("a value nested more than 256 levels deep"),
+            std::string::npos);
+  writeFile(run.store(), contents[3]);
   EXPECT_NE(runInProcess(run, {"-nt", "-l"}).err.find("format 99 is not ours"), std::string::npos);
 }
 
