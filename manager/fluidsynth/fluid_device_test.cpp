@@ -8,11 +8,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -629,6 +632,62 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
   EXPECT_EQ(runInProcess(run, {"-nt", "-n", "2", "-l"}).out,
             "[  3] TimGM6mb1.sf2\n[  5] TimGM6mb1.sf2\n");
   EXPECT_TRUE(fileExists(canonical));
+}
+
+// Anyone may bind any abstract name: another user who binds the name of
+// the server's lock, listens on it or jams its queue stops none of the
+// user's runs, which the lock file then keeps apart.
+TEST_F(FluidDevice, AnotherUsersHoldOnTheLockNameStopsNoRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string name =
+      "bankvox-" + std::to_string(getuid()) + "-server-127.0.0.1-" + std::to_string(server.port());
+  enum class Hold { Bound, Jammed, Listening };
+  const std::pair<Hold, const char*> cases[] = {
+      {Hold::Bound, "does not say whose it is"},
+      {Hold::Jammed, "does not say whose it is"},
+      {Hold::Listening, "another user's process (uid 65534)"},
+  };
+  // Short enough that a run kept waiting for the name fails in time.
+  configure("", "20");
+  run.options().environment["SFMAN_DEBUG"] = "1";
+  int bank = 1;
+  for (const auto& [hold, note] : cases) {
+    SCOPED_TRACE(note);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path + 1, name.data(), name.size());
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) _exit(1);
+      if (hold != Hold::Bound && listen(fd, hold == Hold::Jammed ? 0 : 8) != 0) _exit(1);
+      // A queue of none, filled by a connection of its own.
+      const int filler = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (hold == Hold::Jammed &&
+          connect(filler, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        _exit(1);
+      if (write(ready[1], "r", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user's process could not hold the name";
+    close(ready[0]);
+    const ProcessResult loaded = bankvox({std::to_string(bank), kTim});
+    EXPECT_EQ(loaded.exitStatus, 0) << loaded.out << loaded.err;
+    EXPECT_NE(loaded.err.find(note), std::string::npos) << loaded.err;
+    EXPECT_NE(loaded.err.find("the lock file alone keeps runs apart"), std::string::npos)
+        << loaded.err;
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    ++bank;
+  }
+  EXPECT_EQ(server.command("fonts").size(), 4u);
 }
 
 // How the device's store and the server differ: records without their

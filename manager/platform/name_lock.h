@@ -16,9 +16,10 @@ namespace sfman {
 enum class NameLockTry { Granted, Held };
 
 // One try, without waiting. Held when a process of this user holds the
-// name. A name that another user's process holds can keep nothing apart
-// for us (anyone may bind any abstract name): that is granted as an empty
-// lock, with `note` saying so, and the file lock alone keeps runs apart.
+// name. A name that another user's process holds, or one whose holder
+// does not say whose it is, can keep nothing apart for us (anyone may bind
+// any abstract name): that is granted as an empty lock, with `note` saying
+// so, and the file lock alone keeps runs apart.
 NameLockTry tryLockName(const std::string& name, std::unique_ptr<FileLock>& lock,
                         std::string& note);
 

@@ -60,8 +60,10 @@ NameLockTry tryLockName(const std::string& name, std::unique_ptr<FileLock>& lock
   sockaddr_un address;
   const socklen_t length = abstractAddress(name, address);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Every run that waits asks the holder who it is by connecting, and
+  // nobody accepts: a deep queue.
   if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-      listen(fd, 8) == 0) {
+      listen(fd, SOMAXCONN) == 0) {
     lock = std::make_unique<SocketLock>(fd);
     return NameLockTry::Granted;
   }
@@ -69,9 +71,15 @@ NameLockTry tryLockName(const std::string& name, std::unique_ptr<FileLock>& lock
   if (fd >= 0) close(fd);
   if (fd >= 0 && error == EADDRINUSE) {
     const long holder = holderOf(address, length);
-    if (holder < 0 || holder == static_cast<long>(getuid())) return NameLockTry::Held;
-    note = "the lock name " + name + " is held by another user's process (uid " +
-           std::to_string(holder) + "); the lock file alone keeps runs apart";
+    if (holder == static_cast<long>(getuid())) return NameLockTry::Held;
+    // A holder that does not answer (bound and not listening, or its
+    // queue full) cannot be told to be one of ours: anyone may jam a name
+    // so, and it must not keep the user waiting.
+    note = holder < 0 ? "the lock name " + name +
+                            " is held by a process that does not say whose it is; the lock "
+                            "file alone keeps runs apart"
+                      : "the lock name " + name + " is held by another user's process (uid " +
+                            std::to_string(holder) + "); the lock file alone keeps runs apart";
   } else {
     note = "the lock name " + name + " cannot be bound (" + std::strerror(error) +
            "); the lock file alone keeps runs apart";
