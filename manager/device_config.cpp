@@ -157,6 +157,33 @@ bool parseMemory(std::string_view text, int64_t& bytes) {
   return true;
 }
 
+namespace {
+
+// Two devices that reach one server with stores of their own would undo
+// each other: each restores its records over the other's clears, and
+// loads into banks the other holds. One server, one store.
+bool oneStoreAServer(ConfigResult& result, const std::string& source) {
+  std::vector<size_t> servers;
+  for (size_t d = 0; d < result.devices.size(); ++d)
+    if (result.devices[d]->reachesAServer()) servers.push_back(d);
+  if (servers.size() < 2) return true;
+  std::vector<Device::ServerAndStore> reached;
+  for (const size_t d : servers) reached.push_back(result.devices[d]->serverAndStore());
+  for (size_t i = 0; i < servers.size(); ++i)
+    for (size_t j = i + 1; j < servers.size(); ++j) {
+      if (reached[i].server != reached[j].server || reached[i].store == reached[j].store) continue;
+      result.error = source + ": devices " + std::to_string(servers[i]) + " and " +
+                     std::to_string(servers[j]) + " reach one server (" + reached[i].server +
+                     ") with stores of their own (" + reached[i].store + ", " + reached[j].store +
+                     "): each would undo the other's banks; give them one store, or neither "
+                     "a store";
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
 ConfigResult parseDevices(std::string_view text, const std::string& source,
                           const std::string& folder) {
   ConfigResult result;
@@ -198,6 +225,7 @@ ConfigResult parseDevices(std::string_view text, const std::string& source,
   // A file without devices still has the default one.
   if (result.devices.empty() && !readDevice(toml::table{}, 0, source, folder, result))
     return result;
+  if (!oneStoreAServer(result, source)) return result;
   result.ok = true;
   return result;
 }

@@ -110,6 +110,39 @@ TEST(ParseDevices, ErrorsNameTheLine) {
   }
 }
 
+// Devices that reach one server share its store: by default they do, and
+// stores of their own are refused, however the server is spelled.
+TEST(ParseDevices, DevicesThatReachOneServerKeepOneStore) {
+  const auto server = [](const char* host, const char* port, const char* store) {
+    std::string text = std::string("[[device]]\ntype = \"fluidsynth\"\nhost = \"") + host +
+                       "\"\nport = " + port + "\n";
+    if (*store) text += std::string("store = \"") + store + "\"\n";
+    return text;
+  };
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {server("127.0.0.1", "9800", "") + server("0.0.0.0", "9800", ""), true},
+      {server("127.0.0.1", "9800", "/s/a.json") + server("localhost", "9800", "/s/a.json"), true},
+      {server("127.0.0.1", "9800", "/s/a.json") + server("127.0.0.1", "9801", "/s/b.json"), true},
+      {server("127.0.0.1", "9800", "/s/a.json") + server("::ffff:127.0.0.1", "9800", "/s/b.json"),
+       false},
+      {"[[device]]\n" + server("localhost", "9800", "") + server("127.0.0.1", "9800", "/s/b.json"),
+       false},
+  };
+  for (const Case& c : cases) {
+    const ConfigResult result = parseDevices(c.text, "devices.toml");
+    EXPECT_EQ(result.ok, c.ok) << c.text << result.error;
+  }
+  const ConfigResult refused = parseDevices(cases[3].text, "devices.toml");
+  EXPECT_EQ(refused.error,
+            "devices.toml: devices 0 and 1 reach one server (127.0.0.1:9800) with stores of "
+            "their own (/s/a.json, /s/b.json): each would undo the other's banks; give them one "
+            "store, or neither a store");
+}
+
 TEST(ParseDevices, MoreDevicesThanANumberReachesAreRefused) {
   std::string text;
   for (size_t i = 0; i <= kMaxDevices; ++i) text += "[[device]]\n";

@@ -33,6 +33,16 @@ class Device {
   // Gives back what a closed device keeps for its next use (a folder's
   // descriptor, a server connection); the next use takes it again.
   virtual void release() {}
+
+  // For a device whose banks live on a server that other devices may
+  // reach too: whether it has one (cheap), and that server's identity
+  // ("<address>:<port>", which may take a name look-up) with the store
+  // that keeps its banks.
+  virtual bool reachesAServer() const { return false; }
+  struct ServerAndStore {
+    std::string server, store;
+  };
+  virtual ServerAndStore serverAndStore() { return {}; }
 };
 
 inline constexpr const char* kManagerName = "BANKVOX sfman";

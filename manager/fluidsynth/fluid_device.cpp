@@ -95,8 +95,9 @@ void FluidDevice::identify() {
   if (identified_) return;
   identified_ = true;
   // Two spellings of one server share its lock and its store.
-  const std::string key =
-      fileKey(serverIdentity(settings_.host)) + "-" + std::to_string(settings_.port);
+  const std::string identity = serverIdentity(settings_.host);
+  server_ = identity + ":" + std::to_string(settings_.port);
+  const std::string key = fileKey(identity) + "-" + std::to_string(settings_.port);
   settings_.serverLockName = "server-" + key + ".lock";
   if (!settings_.defaultStore) return;
   const std::string canonical =
@@ -106,6 +107,11 @@ void FluidDevice::identify() {
   spelledStore_ = settings_.store;
   settings_.store = canonical;
   store_ = BankStore(canonical);
+}
+
+Device::ServerAndStore FluidDevice::serverAndStore() {
+  identify();
+  return {server_, settings_.store};
 }
 
 void FluidDevice::adoptSpelledStore() {

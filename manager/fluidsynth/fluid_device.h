@@ -69,6 +69,8 @@ class FluidDevice : public Device {
   int32_t load(uint16_t bank, const std::string& path) override;
   int32_t clear(uint16_t bank) override;
   void release() override;
+  bool reachesAServer() const override { return true; }
+  ServerAndStore serverAndStore() override;
 
  private:
   // The deadline of this run, set by its first use of the server.
@@ -138,6 +140,7 @@ class FluidDevice : public Device {
   bool open_ = false;
   std::optional<FluidShell::Deadline> deadline_;
   bool identified_ = false;
+  std::string server_;        // "<identity>:<port>", once identified
   std::string spelledStore_;  // the default store's old name, when it differs
 };
 
