@@ -400,7 +400,8 @@ TEST_F(FluidVersions, ARestoreEndsAtTheRunsDeadline) {
   ASSERT_TRUE(server.start());
   const int loadsBefore = relay.loadsSent();
   relay.holdLoadReplies(true);
-  throughTheRelay("2");
+  // Ample for what comes before the held load; the held reply ends the run.
+  throughTheRelay("5");
   const ProcessResult cut = bankvox({"-l"});
   // The device opens with the rest owed: the banks are still the user's.
   EXPECT_EQ(cut.exitStatus, 0) << cut.out << cut.err;
@@ -1293,7 +1294,7 @@ TEST(FluidDeviceFaults, EverySessionEndsWithNothingOwedAndHeldPastItsLastReply) 
       {"killed", SIGKILL, false, "600", true},
       {"Ctrl-C to its process group", SIGINT, true, "600", true},
       {"terminated", SIGTERM, false, "600", true},
-      {"its deadline passed with a reply owed", 0, false, "1", true},
+      {"its deadline passed with a reply owed", 0, false, "5", true},
       {"ended by itself", 0, false, "600", false},
   };
   for (const Case& c : cases) {
@@ -1310,12 +1311,13 @@ TEST(FluidDeviceFaults, EverySessionEndsWithNothingOwedAndHeldPastItsLastReply) 
     argv.insert(argv.begin(), "/usr/bin/setsid");
     const int pid = spawnProcess(argv, run.options());
     ASSERT_GT(pid, 0);
-    if (c.signal) {
+    if (heldAtFirst) {
+      // The run's first lines are in: it has connected and asked.
       for (int tries = 0; tries < 60000 && shell.linesGot() < 2; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ASSERT_GE(shell.linesGot(), 2u);
-      kill(c.toTheGroup ? -pid : pid, c.signal);
     }
+    if (c.signal) kill(c.toTheGroup ? -pid : pid, c.signal);
     waitProcess(pid);
     shell.release();
     std::chrono::steady_clock::duration afterFirst, afterLast;
