@@ -123,6 +123,10 @@ void closeAllBut(int a, int b, int limit) {
   const int null = open("/dev/null", O_RDWR);
   for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
   closeAllBut(socket, control, limit);
+  // The run waits for this: until then the keeper held copies of the run's
+  // descriptors, and a lock stays held while any copy of it is open.
+  while (send(control, "C", 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
 
   char message[5];
   size_t got = 0;
@@ -201,6 +205,17 @@ std::unique_ptr<SessionKeeper> SessionKeeper::start(intptr_t socketHandle) {
   }
   close(pair[1]);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  // Not before the keeper has closed its copies of the run's descriptors:
+  // a lock the run lets go of next must not stay held by a copy. Nothing
+  // comes when there is no keeper (its fork failed).
+  char closed = 0;
+  ssize_t got;
+  while ((got = recv(pair[0], &closed, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (got != 1 || closed != 'C') {
+    close(pair[0]);
+    return nullptr;
   }
   return std::make_unique<PosixKeeper>(pair[0]);
 }
