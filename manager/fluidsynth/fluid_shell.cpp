@@ -25,7 +25,9 @@ constexpr std::chrono::milliseconds kTickEvery{250};
 // stays open after its first reply. Measured on 2 loaded cores, 3,000
 // sessions each: held 1 ms or 5 ms after the reply the server died, held
 // 10 ms and more it did not; this is ten times the last hold that failed.
-constexpr std::chrono::milliseconds kCloseHold = SessionKeeper::kHold;
+// A run holds so long itself only where it has no keeper, which holds
+// longer (session_keeper.h).
+constexpr std::chrono::milliseconds kCloseHold{50};
 // The setting that FluidSynth 2.6.0 brought along with that thread layer.
 const std::string kThreadLayerSign = "synth.limiter.active";
 
@@ -80,21 +82,25 @@ FluidShell::~FluidShell() {
   // A session cut off with a reply owed, or by a lost connection, is left
   // to the connection's keeper, which ends it safely where there is one.
   if (broken_) return;
-  std::chrono::milliseconds left{0};
-  if (firstReply_ && closeHold_.count() > 0)
-    // Rounded up: the keeper sleeps whole milliseconds.
-    left = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
-                                                      *firstReply_ + closeHold_ - Clock::now()));
-  if (socket_->handOverHold(left)) {
-    if (left.count() > 0)
-      debugLog("fluidsynth: the connection's keeper holds it " + std::to_string(left.count()) +
+  // What is left of a hold that began at the first reply, rounded up: the
+  // keeper sleeps whole milliseconds.
+  const auto left = [&](std::chrono::milliseconds hold) {
+    if (!firstReply_ || closeHold_.count() == 0) return std::chrono::milliseconds(0);
+    return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                                      *firstReply_ + hold - Clock::now()));
+  };
+  const std::chrono::milliseconds kept = left(SessionKeeper::kHold);
+  if (socket_->handOverHold(kept)) {
+    if (kept.count() > 0)
+      debugLog("fluidsynth: the connection's keeper holds it " + std::to_string(kept.count()) +
                " ms more");
     return;
   }
-  if (left.count() <= 0) return;
-  debugLog("fluidsynth: connection held " + std::to_string(left.count()) +
+  const std::chrono::milliseconds held = left(closeHold_);
+  if (held.count() <= 0) return;
+  debugLog("fluidsynth: connection held " + std::to_string(held.count()) +
            " ms more before it is closed");
-  std::this_thread::sleep_for(left);
+  std::this_thread::sleep_for(held);
 }
 
 void FluidShell::noteReply() {

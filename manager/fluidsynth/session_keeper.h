@@ -23,9 +23,13 @@ namespace sfman {
 
 class SessionKeeper {
  public:
-  // How long the keeper holds a session it took over after the echo's
-  // reply, as long as a run holds one after its first reply.
-  static constexpr std::chrono::milliseconds kHold{50};
+  // How long the keeper holds a session after its first reply (one it
+  // took over: after the echo's reply). Holding costs the run nothing
+  // here, so it is ten times what a run without a keeper holds: with 12
+  // CPU-bound processes on 6 cores, 50 ms after a killed run's last reply
+  // was once too soon for 2.6.0, whose accepting thread had not yet stored
+  // the session's handle.
+  static constexpr std::chrono::milliseconds kHold{500};
 
   // A keeper for the socket `socket` (a descriptor), or null where none
   // can be started.
