@@ -15,6 +15,7 @@
 #include "manager/fluidsynth/fluid_protocol.h"
 #include "manager/fluidsynth/fluid_shell.h"
 #include "testing/process.h"
+#include "testing/wait_for.h"
 
 namespace bankvox::testing {
 
@@ -129,13 +130,17 @@ int openConnections(uint16_t port) {
 
 }  // namespace
 
-void FluidServer::kill() {
-  if (pid_ <= 0) return;
+bool FluidServer::restart(const std::string& startFont) {
   // A server killed with a client's connection open closes its end first,
   // and its port stays taken for a minute: wait for the clients, whose
   // connections' keepers hold them a moment past each run, to let go.
-  for (int tries = 0; tries < 2000 && openConnections(port_) > 0; ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!waitFor([&] { return openConnections(port_) == 0; })) return false;
+  kill();
+  return start(startFont);
+}
+
+void FluidServer::kill() {
+  if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;

@@ -30,7 +30,10 @@ class FluidServer {
   // Starts the server, with the font it loads at start when one is named,
   // and waits until its shell accepts connections.
   bool start(const std::string& startFont = "");
-  void kill();  // SIGKILL, then reaped
+  void kill();  // SIGKILL at once, then reaped
+  // Kills and starts the server again on its port, once no client holds a
+  // connection to it, which would keep the port taken.
+  bool restart(const std::string& startFont = "");
   uint16_t port() const { return port_; }
   int pid() const { return pid_; }
 

@@ -31,6 +31,7 @@
 #include "manager/store/bank_state.h"
 #include "manager/store/store_format.h"
 #include "testing/soundfont_builder.h"
+#include "testing/wait_for.h"
 
 namespace bankvox::testing {
 namespace {
@@ -152,15 +153,13 @@ TEST_F(FluidVersions, BanksFromFirstToLastLoadAndComeBackAfterARestart) {
   EXPECT_EQ(inst.front(), "127-000 Piano 1");
   ASSERT_EQ(bankvox({"-d", "rack"}).exitStatus, 0);
 
-  server.kill();
-  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.restart());
   const ProcessResult report = bankvox({"-i"});
   EXPECT_EQ(report.exitStatus, 0) << report.out << report.err;
   EXPECT_EQ(server.command("fonts").size(), 5u);
   EXPECT_EQ(bankvox({"-L"}).out, listing);
 
-  server.kill();
-  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.restart());
   auto options = run.options();
   const std::string program = BANKVOX_EXE;
   options.environment["PATH"] = program.substr(0, program.rfind('/')) + ":/usr/bin:/bin";
@@ -301,8 +300,7 @@ TEST_F(FluidVersions, HostileFileNamesRunNothingElseOnTheServer) {
 TEST_F(FluidDevice, WithoutKeepBanksARestartedServerShowsNoStaleBanks) {
   configure("keep-banks = false\n");
   ASSERT_EQ(bankvox({"3", kTim}).exitStatus, 0);
-  server.kill();
-  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.restart());
   EXPECT_EQ(bankvox({"-l"}).out, "");
   // A font the server already holds is adopted, its bank offset inferred.
   ASSERT_GT(server.load(kTim, 7), 0);
@@ -325,8 +323,7 @@ TEST_F(FluidDevice, AShellScriptRestoresTheBanksOfARestartedServer) {
   EXPECT_EQ(before, "[  3] TimGM6mb1.sf2 (" + kTim + ")\n[  5] Odd (" + odd + ")\n");
   ASSERT_EQ(bankvox({"-d", "rack"}).exitStatus, 0);
 
-  server.kill();
-  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.restart());
   ASSERT_EQ(bankvox({"-l"}).out, "");
   auto options = run.options();
   const std::string program = BANKVOX_EXE;
@@ -343,8 +340,7 @@ TEST_F(FluidDevice, AShellScriptRestoresTheBanksOfARestartedServer) {
 TEST_F(FluidVersions, ARestartedServerGetsItsBanksBackBesideItsStartFont) {
   const std::string gs = "/usr/share/sounds/sf2/FluidR3_GS.sf2";  // melodic banks 1 to 8
   if (!fileExists(gs)) GTEST_SKIP() << gs << " is not installed";
-  server.kill();
-  ASSERT_TRUE(server.start(gs));
+  ASSERT_TRUE(server.restart(gs));
   const std::string copy = run.dir().file("copy.sf2");
   ASSERT_EQ(runProcess({"/bin/cp", kTim, copy}, run.options()).exitStatus, 0);
   EXPECT_EQ(bankvox({"1", kTim}).exitStatus, 0);
@@ -357,15 +353,13 @@ TEST_F(FluidVersions, ARestartedServerGetsItsBanksBackBesideItsStartFont) {
   EXPECT_EQ(bankvox({"1", kTim}).exitStatus, 0);
   EXPECT_EQ(bankvox({"3", copy}).exitStatus, 0);
 
-  server.kill();
-  ASSERT_TRUE(server.start(gs));
+  ASSERT_TRUE(server.restart(gs));
   EXPECT_EQ(bankvox({"-L"}).out, listing);
   EXPECT_EQ(server.command("fonts").size(), 4u);  // the header and three fonts
   EXPECT_EQ(bankvox({"-L"}).out, listing);        // and nothing loaded twice
   EXPECT_EQ(server.command("fonts").size(), 4u);
 
-  server.kill();
-  ASSERT_TRUE(server.start(gs));
+  ASSERT_TRUE(server.restart(gs));
   ASSERT_EQ(unlink(copy.c_str()), 0);
   const ProcessResult result = bankvox({"-L"});
   EXPECT_EQ(result.out,
@@ -396,8 +390,7 @@ TEST_F(FluidVersions, ARestoreEndsAtTheRunsDeadline) {
   writeSoundFont(second, fixture);
   ASSERT_EQ(bankvox({"2", second}).exitStatus, 0);
   ASSERT_EQ(bankvox({"1", kTim}).exitStatus, 0);
-  server.kill();
-  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.restart());
   const int loadsBefore = relay.loadsSent();
   relay.holdLoadReplies(true);
   // Ample for what comes before the held load; the held reply ends the run.
@@ -411,9 +404,7 @@ TEST_F(FluidVersions, ARestoreEndsAtTheRunsDeadline) {
       << cut.err;
   EXPECT_EQ(relay.loadsSent() - loadsBefore, 1) << "bank 1's load, whose reply never came";
   // The server does that load all the same; the next run finds it done.
-  for (int tries = 0; tries < 6000 && server.command("fonts").size() < 2; ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(server.command("fonts").size(), 2u);
+  ASSERT_TRUE(waitFor([&] { return server.command("fonts").size() == 2; }));
   relay.holdLoadReplies(false);
   throughTheRelay("60");
   EXPECT_EQ(bankvox({"-l"}).out, "[  1] TimGM6mb1.sf2\n[  2] Second\n");
@@ -452,8 +443,7 @@ TEST_F(FluidVersions, ABankZeroRestoredAfterARestartReplacesTheStartFontAgain) {
   fixture.name = "Start";
   const std::string start = run.dir().file("start.sf2");
   writeSoundFont(start, fixture);
-  server.kill();
-  ASSERT_TRUE(server.start(start));
+  ASSERT_TRUE(server.restart(start));
   EXPECT_EQ(bankvox({"-l"}).out, "[  0] Start\n");
   ASSERT_EQ(bankvox({"0", kTim}).exitStatus, 0);
   ASSERT_EQ(bankvox({"2", kTim}).exitStatus, 0);
@@ -461,8 +451,7 @@ TEST_F(FluidVersions, ABankZeroRestoredAfterARestartReplacesTheStartFontAgain) {
   EXPECT_EQ(bankvox({"-l"}).out, listing);
   EXPECT_EQ(serverPaths(server), (std::vector<std::string>{kTim, kTim}));
 
-  server.kill();
-  ASSERT_TRUE(server.start(start));
+  ASSERT_TRUE(server.restart(start));
   EXPECT_EQ(bankvox({"-l"}).out, listing);
   EXPECT_EQ(serverPaths(server), (std::vector<std::string>{kTim, kTim}));
 }
@@ -543,10 +532,7 @@ TEST_F(FluidDevice, RunsThatWaitForTheServerEndConsistent) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   for (const std::string& err : errs) {
-    for (int tries = 0;
-         tries < 3000 && readErr(err).find("talks to the server; waiting") == std::string::npos;
-         ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitFor([&] { return readErr(err).find("talks to the server; waiting") != std::string::npos; });
     EXPECT_NE(readErr(err).find("talks to the server; waiting"), std::string::npos) << readErr(err);
   }
   close(held);
@@ -573,8 +559,7 @@ TEST_F(FluidDevice, ARestoreReadsEachFileAgain) {
   SoundFontFixture wider = first;
   wider.presetBanks = {0, 1};
   writeSoundFont(run.dir().file("b.sf2"), wider);
-  server.kill();
-  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.restart());
   const ProcessResult result = bankvox({"-l"});
   EXPECT_EQ(result.out, "[  3] Renamed\n");
   EXPECT_NE(result.err.find("bank 7 (" + run.dir().file("b.sf2") +
@@ -761,8 +746,7 @@ TEST_F(FluidVersions, AKillAtAnyStepLeavesStoreAndServerAgreeingAfterTheNextOpen
       std::remove(store.c_str());
       for (const auto& arguments : scenario.before) ASSERT_EQ(bankvox(arguments).exitStatus, 0);
       if (scenario.restart) {
-        server.kill();
-        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(server.restart());
       }
       run.options().environment["LD_PRELOAD"] = KILL_HELPER_PATH;
       run.options().environment["BANKVOX_KILL_AT"] = std::to_string(at);
@@ -1070,8 +1054,7 @@ TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
   relay.holdLoadReplies(true);
   run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = 19822\ntimeout = 600\n");
   const int pid = spawnProcess(run.argv({"-nt", "-n", "1", "1", kTim}), run.options());
-  for (int tries = 0; tries < 60000 && relay.loadsSent() == 0; ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(waitFor([&] { return relay.loadsSent() > 0; }));
   ASSERT_EQ(relay.loadsSent(), 1);
   server.kill();
   EXPECT_EQ(waitProcess(pid), 1);
@@ -1313,9 +1296,7 @@ TEST(FluidDeviceFaults, EverySessionEndsWithNothingOwedAndHeldPastItsLastReply) 
     ASSERT_GT(pid, 0);
     if (heldAtFirst) {
       // The run's first lines are in: it has connected and asked.
-      for (int tries = 0; tries < 60000 && shell.linesGot() < 2; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ASSERT_GE(shell.linesGot(), 2u);
+      ASSERT_TRUE(waitFor([&] { return shell.linesGot() >= 2; }));
     }
     if (c.signal) kill(c.toTheGroup ? -pid : pid, c.signal);
     waitProcess(pid);
