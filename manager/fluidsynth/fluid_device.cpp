@@ -50,12 +50,18 @@ bool isThisMachinesAddress(const std::string& address) {
   return v4.rfind("127.", 0) == 0 || v4 == "0.0.0.0" || address == "::1" || address == "::";
 }
 
-}  // namespace
-
-bool isLoopbackHost(const std::string& host) {
+// The host setting in lower case, an IPv6 address out of its brackets.
+std::string hostText(const std::string& host) {
   std::string lower = lowerCase(host);
   if (lower.size() > 2 && lower.front() == '[' && lower.back() == ']')
     lower = lower.substr(1, lower.size() - 2);
+  return lower;
+}
+
+}  // namespace
+
+bool isLoopbackHost(const std::string& host) {
+  const std::string lower = hostText(host);
   if (lower == "localhost" || isThisMachinesAddress(lower)) return true;
   // Other spellings of those addresses, 0:0:0:0:0:ffff:7f00:1 say, in the
   // resolver's own words; a literal address resolves without a look-up.
@@ -74,15 +80,17 @@ std::string fileKey(const std::string& text) {
 }
 
 std::string serverIdentity(const std::string& host) {
-  if (isLoopbackHost(host)) return "127.0.0.1";
-  const std::vector<std::string> addresses = resolveAddresses(host);
-  // A name of this machine, or an address of one of its interfaces,
-  // reaches the server that listens on every interface.
+  const std::string lower = hostText(host);
+  if (lower == "localhost" || isThisMachinesAddress(lower)) return "127.0.0.1";
+  // Resolved once: any spelling the resolver reads back as this machine's
+  // addresses, a name of this machine, or an address of one of its
+  // interfaces reaches the server that listens on every interface.
+  const std::vector<std::string> addresses = resolveAddresses(lower);
+  for (const std::string& address : addresses)
+    if (isThisMachinesAddress(lowerCase(address))) return "127.0.0.1";
   const std::vector<std::string> own = thisMachinesAddresses();
   for (const std::string& address : addresses)
-    if (isThisMachinesAddress(lowerCase(address)) ||
-        std::find(own.begin(), own.end(), address) != own.end())
-      return "127.0.0.1";
+    if (std::find(own.begin(), own.end(), address) != own.end()) return "127.0.0.1";
   // The least of them, not the first: a resolver may rotate its answers.
   if (!addresses.empty()) return *std::min_element(addresses.begin(), addresses.end());
   return lowerCase(host);
