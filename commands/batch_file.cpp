@@ -74,11 +74,24 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   const bool withScript = writesShellScripts();
   const std::optional<std::string> midiInBatch = batchEncoding(midiPath);
 
+  const auto refuse = [&](const std::string& file, const std::string& why) {
+    console.reasonLine(printableText(file) + ": " + printableText(why) + "; nothing is written");
+    console.errorLine("Error: Couldn't open file '" + printableText(batPath) + "' for writing");
+  };
+  TargetFolder folder;
+  std::string why;
+  if (!folder.open(batPath, why)) {
+    refuse(batPath, why);
+    return;
+  }
   // A pair that an earlier run was killed in the middle of is completed
   // first, so that what stands is a whole pair, whatever this run does.
-  if (withScript) repairPair(batPath, shPath);
-  ReplacingFile file(batPath);
-  ReplacingFile script(shPath, true);
+  if (withScript && !repairPair(folder, batPath, shPath, why)) {
+    refuse(batPath + kJournalSuffix, why);
+    return;
+  }
+  ReplacingFile file(folder, batPath, FileMode::Plain);
+  ReplacingFile script(folder, shPath, FileMode::Executable);
   if (!usablePath(batPath) || !usablePath(midiPath) || !midiInBatch || !file.open() ||
       (withScript && !script.open())) {
     console.errorLine("Error: Couldn't open file '" + printableText(batPath) + "' for writing");
@@ -131,7 +144,8 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
     console.errorLine("Error: Couldn't write file '" + printableText(shPath) + "'");
     return;
   }
-  if (withScript ? !installPair(file, script) : !file.install()) {
+  if (withScript ? !installPair(file, script, why) : !file.install()) {
+    if (!why.empty()) console.reasonLine(printableText(batPath + kJournalSuffix) + ": " + why);
     console.errorLine("Error: Couldn't write file '" + printableText(batPath) + "'");
     return;
   }

@@ -1,11 +1,16 @@
 // Batch files end to end, compared byte for byte with only the time stamp
 // masked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "testing/bankvox_run.h"
 #include "testing/in_process_run.h"
@@ -359,6 +364,133 @@ TEST(BatchFile, PlantedLinksAreNeverFollowed) {
   struct stat info;
   ASSERT_EQ(lstat(run.dir().file("again.bat").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+// Whatever stands at the journal's name that is not the user's own regular
+// file stops the pair with one line naming it, and nothing is changed; the
+// user's own journal is read no further than a journal can hold.
+TEST(BatchFile, WhatStandsAtTheJournalsNameIsNamedOrTaken) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+  InProcessRun run;
+  run.scenario(kBanks);
+  const std::string sticky = run.dir().file("sticky");
+  ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  const std::string journal = sticky + "/x.bat.bankvox-pair";
+  struct Planted {
+    const char* what;
+    std::function<void()> plant;
+    std::string reason;
+  };
+  const Planted cases[] = {
+      {"another user's file",
+       [&] {
+         writeFile(journal, ".bankvox-000000\n.bankvox-000000\n");
+         ASSERT_EQ(chown(journal.c_str(), 65534, 65534), 0);
+       },
+       // The kernel may refuse the open itself (protected_regular).
+       ""},
+      {"another user's link",
+       [&] {
+         ASSERT_EQ(symlink("/nowhere", journal.c_str()), 0);
+         ASSERT_EQ(lchown(journal.c_str(), 65534, 65534), 0);
+       },
+       "a link, never followed"},
+      {"the user's own FIFO", [&] { ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0); },
+       "not a regular file of this user"},
+      {"a folder", [&] { ASSERT_EQ(mkdir(journal.c_str(), 0700), 0); }, ""},
+  };
+  for (const Planted& planted : cases) {
+    writeFile(sticky + "/x.bat", "old batch");
+    writeFile(sticky + "/x.sh", "old script");
+    planted.plant();
+    const ProcessResult result = run.run({"-nt", "-d", "sticky/x"});
+    EXPECT_EQ(result.out, "Error: Couldn't open file 'sticky/x.bat' for writing\n") << planted.what;
+    const std::string line = "bankvox: sticky/x.bat.bankvox-pair: " + planted.reason;
+    EXPECT_EQ(result.err.rfind(line, 0), 0u) << planted.what << ": " << result.err;
+    EXPECT_NE(result.err.find("; nothing is written\n"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(readFile(sticky + "/x.bat"), "old batch") << planted.what;
+    EXPECT_EQ(readFile(sticky + "/x.sh"), "old script") << planted.what;
+    std::filesystem::remove_all(journal);
+  }
+
+  // The user's own journal of 300 MB without a line end (sparse: it takes
+  // no disk) is a journal that names nothing: it goes, and the pair is
+  // written.
+  const int fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 300 << 20), 0);
+  close(fd);
+  const ProcessResult result = run.run({"-nt", "-d", "sticky/x"});
+  EXPECT_EQ(result.out, "Created-bat file 'sticky/x.bat'\n") << result.err;
+  EXPECT_FALSE(fileExists(journal));
+  EXPECT_NE(readFile(sticky + "/x.sh").find("/sf/"), std::string::npos);
+}
+
+// The folder of the restore files is reached by a path that only the user
+// can change: a link on the way in a folder of another user's is refused,
+// however that user points it, and nothing is written where they chose.
+TEST(BatchFile, AFolderOnTheWayThatAnotherUserCanChangeIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  InProcessRun run;
+  run.scenario(kBanks);
+  const std::string theirs = run.dir().file("theirs"), chosen = run.dir().file("chosen"),
+                    mine = run.dir().file("mine");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(chosen.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(mine.c_str(), (theirs + "/out").c_str()), 0);
+  ASSERT_EQ(lchown((theirs + "/out").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(symlink((theirs + "/out").c_str(), run.dir().file("out").c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string link = theirs + "/out", next = theirs + "/next";
+    for (bool toChosen = true; !stop; toChosen = !toChosen) {
+      unlink(next.c_str());
+      if (symlink((toChosen ? chosen : mine).c_str(), next.c_str()) == 0)
+        rename(next.c_str(), link.c_str());
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const ProcessResult result = run.run({"-nt", "-d", "out/x"});
+    refused += result.out == "Error: Couldn't open file 'out/x.bat' for writing\n" &&
+               result.err == "bankvox: out/x.bat: folder " + theirs +
+                                 " belongs to another user; nothing is written\n";
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(refused, 1000);
+  EXPECT_TRUE(std::filesystem::is_empty(chosen));
+  EXPECT_TRUE(std::filesystem::is_empty(mine));
+}
+
+// Two runs writing one name at once never leave one's batch file beside
+// the other's script: the journal's lock keeps their renames apart.
+TEST(BatchFile, TwoRunsWritingOneNameLeaveAWholePair) {
+  FakeRun run;
+  testing::ProcessOptions runs[2] = {run.options(), run.options()};
+  for (int i = 0; i < 2; ++i) {
+    const std::string font = i == 0 ? "a" : "b";
+    writeFile(run.dir().file("scenario-" + font), "bank 1\nfile 1 /sf/" + font + ".sf2\n");
+    runs[i].environment["FAKE_SFMAN_SCENARIO"] = run.dir().file("scenario-" + font);
+    runs[i].environment["FAKE_SFMAN_LOG"] = run.dir().file("calls-" + font);
+  }
+  const std::vector<std::string> argv = {BANKVOX_EXE, "-nt", "-d", "pair"};
+  int mixed = 0;
+  for (int round = 0; round < 800; ++round) {
+    const int first = testing::spawnProcess(argv, runs[0]);
+    const int second = testing::spawnProcess(argv, runs[1]);
+    EXPECT_EQ(testing::waitProcess(first), 0);
+    EXPECT_EQ(testing::waitProcess(second), 0);
+    const bool batA = readFile(run.dir().file("pair.bat")).find("/sf/a.sf2") != std::string::npos;
+    const bool shA = readFile(run.dir().file("pair.sh")).find("/sf/a.sf2") != std::string::npos;
+    mixed += batA != shA;
+  }
+  EXPECT_EQ(mixed, 0);
+  EXPECT_FALSE(fileExists(run.dir().file("pair.bat.bankvox-pair")));
 }
 
 }  // namespace

@@ -9,12 +9,39 @@
 #include <string>
 #include <string_view>
 
+#include "base/fresh_file.h"
+
 namespace bankvox {
+
+// The folder that restore files are written in, opened once: every file
+// written, renamed or removed beside a target goes relative to it, so that
+// a swap of the folder or of its parents changes nothing. On Linux it is
+// reached by a path that nobody but the user and root can redirect: a
+// folder or link on the way that another user could change is refused.
+class TargetFolder {
+ public:
+  TargetFolder() = default;
+  ~TargetFolder();
+  TargetFolder(const TargetFolder&) = delete;
+  TargetFolder& operator=(const TargetFolder&) = delete;
+
+  // Opens the folder that holds `target` (the current one when it names
+  // none); false with `why` when it is refused or cannot be opened.
+  bool open(const std::string& target, std::string& why);
+  // What base/fresh_file's functions take: the open folder, or kPathNames.
+  int handle() const { return handle_; }
+  // The name `target` has for those functions.
+  std::string nameOf(const std::string& target) const;
+
+ private:
+  int handle_ = kPathNames;
+};
+
+enum class FileMode { Plain, Executable };  // an executable one: 0755 less the umask
 
 class ReplacingFile {
  public:
-  // An executable file gets the search bits (0755 less the umask).
-  explicit ReplacingFile(std::string target, bool executable = false);
+  ReplacingFile(const TargetFolder& folder, std::string target, FileMode mode);
   ~ReplacingFile();  // discards whatever was not committed
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -27,13 +54,18 @@ class ReplacingFile {
   // Moves the finished file over the target.
   bool install();
   void discard();
+  const TargetFolder& folder() const { return folder_; }
   const std::string& target() const { return target_; }
-  // The finished file's name beside the target, until it is installed.
+  // The target's name in its folder.
+  const std::string& name() const { return name_; }
+  // The finished file's name in the folder, until it is installed.
   const std::string& temporary() const { return temporary_; }
 
  private:
+  const TargetFolder& folder_;
   std::string target_;
-  bool executable_;
+  std::string name_;
+  FileMode mode_;
   std::string temporary_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;
@@ -41,33 +73,28 @@ class ReplacingFile {
 };
 
 // Two finished files that replace their targets together, as far as a kill
-// allows: a journal beside the first target names both finished files
-// before either moves, and is removed once both have; the next write to
-// the same targets completes a pair that a kill cut in two
-// (repairPair) before it does anything else.
-bool installPair(ReplacingFile& first, ReplacingFile& second);
-// Moves in what a journal beside `first` names, and removes the journal.
-void repairPair(const std::string& first, const std::string& second);
+// allows, and apart from any other run's pair: under a lock on a journal
+// beside the first target (`<first>.bankvox-pair`), which names both
+// finished files before either moves and is removed once both have, the
+// second moves, then the first. The next write to the same targets
+// completes a pair that a kill cut in two (repairPair) before it does
+// anything else. A journal that is not the user's own regular file, or
+// that another run holds past a minute, fails the pair with `why`.
+bool installPair(ReplacingFile& first, ReplacingFile& second, std::string& why);
+// Moves in what a journal beside `first` names and removes the journal;
+// false with `why` when a journal stands there that is not the user's own.
+bool repairPair(const TargetFolder& folder, const std::string& first, const std::string& second,
+                std::string& why);
 
 // What the names of the files written beside a target go on with.
 inline constexpr const char* kTemporaryStem = ".bankvox-";
+// What the journal beside a pair's first target adds to its name.
+inline constexpr const char* kJournalSuffix = ".bankvox-pair";
 
-// Creates a new file beside `target`, named `<target>.bankvox-<random>`, in
-// binary mode; it never opens an existing file or follows a link. Null when
-// it cannot be created.
-std::FILE* createFileBeside(const std::string& target, bool executable, std::string& temporary);
-// The platform's replacement of one file by another in a single step.
-bool replaceFile(const std::string& from, const std::string& to);
-// Forces a written file's data to disk before it replaces another.
-bool syncFile(std::FILE* file);
-bool removeFile(const std::string& path);
-// Whether `path` is a regular file of the user's own, not a link.
-bool isOwnRegularFile(const std::string& path);
-// Whether a file at `target` may be replaced by this user: none, or a link
+// Whether `name` in `folder` is a regular file of the user's own, not a link.
+bool isOwnRegularFile(const TargetFolder& folder, const std::string& name);
+// Whether a file at `name` may be replaced by this user: none, or a link
 // or a regular file of the user's own.
-bool mayReplace(const std::string& target);
-// Removes the temporaries beside `target` that a run which died before its
-// rename left, once they are a minute old.
-void removeStaleTemporaries(const std::string& target);
+bool mayReplace(const TargetFolder& folder, const std::string& name);
 
 }  // namespace bankvox

@@ -17,4 +17,11 @@ void Console::errorLine(std::string_view text) {
   line(text);
 }
 
+void Console::reasonLine(std::string_view text) {
+  std::fputs("bankvox: ", err_);
+  std::fwrite(text.data(), 1, text.size(), err_);
+  std::fputc('\n', err_);
+  std::fflush(err_);
+}
+
 }  // namespace bankvox

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "testing/bankvox_run.h"
 #include "testing/in_process_run.h"
@@ -287,6 +289,82 @@ TEST(Diagnostics, FilesThatNameCodeAreCheckedLikeSsh) {
   const ProcessResult result = runInProcess(run, {"-nt", "-i"});
   EXPECT_EQ(result.out.find("Planted"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Virtual SoundFont Device"), std::string::npos) << result.out;
+}
+
+// A link in the middle of a chain is judged where it stands: the user's own
+// link to a link in another user's folder is refused for the devices file,
+// a library and SFMAN_SYSTEM_DIR alike, however fast that user points it
+// back and forth between two files of the user's own, and neither is read
+// or loaded.
+TEST(Diagnostics, ALinkInTheMiddleOfAChainIsJudgedWhereItStands) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  RealRun run;
+  const std::string theirs = run.dir().file("theirs"), mine = run.dir().file("mine");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  writeFile(mine + "/calls", "");
+  run.options().environment["FAKE_SFMAN_LOG"] = mine + "/calls";
+  for (const char* name : {"a", "b"}) {
+    const std::string folder = mine + "/" + name;
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    writeFile(folder + "/devices.toml",
+              "[[device]]\nname = \"Planted " + std::string(name) + "\"\n");
+    ASSERT_EQ(bankvox::testing::runProcess(
+                  {"/bin/cp", FAKE_MANAGER_PATH, folder + "/libsfman32.so"}, run.options())
+                  .exitStatus,
+              0);
+  }
+  struct Use {
+    const char* what;
+    std::string pick;  // what the user's own link points at
+    std::string reason;
+  };
+  const Use uses[] = {
+      {"devices file", theirs + "/devices.toml", "; it is not read"},
+      {"library", theirs + "/libsfman32.so", "; it is not loaded"},
+      {"system folder", theirs + "/sys", "; it is not loaded"},
+  };
+  for (const Use& use : uses) {
+    const std::string entry = mine + "/entry";
+    unlink(entry.c_str());
+    ASSERT_EQ(symlink(use.pick.c_str(), entry.c_str()), 0);
+    run.options().environment.erase("SFMAN_SYSTEM_DIR");
+    run.options().environment.erase("SFMAN_CONFIG");
+    unlink(run.dir().file("config/sfman/devices.toml").c_str());
+    if (use.pick.ends_with("devices.toml"))
+      run.options().environment["SFMAN_CONFIG"] = entry;
+    else if (use.pick.ends_with(".so"))
+      run.config("[[device]]\ntype = \"sfman\"\nlibrary = \"" + entry + "\"\n");
+    else
+      run.options().environment["SFMAN_SYSTEM_DIR"] = entry;
+    const std::string leaf =
+        use.pick.ends_with("sys") ? "" : use.pick.substr(use.pick.rfind('/') + 1);
+    ASSERT_EQ(symlink((mine + "/a" + (leaf.empty() ? "" : "/" + leaf)).c_str(), use.pick.c_str()),
+              0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      const std::string next = theirs + "/next";
+      for (bool toA = true; !stop; toA = !toA) {
+        unlink(next.c_str());
+        const std::string target = mine + (toA ? "/a" : "/b") + (leaf.empty() ? "" : "/" + leaf);
+        if (symlink(target.c_str(), next.c_str()) == 0) rename(next.c_str(), use.pick.c_str());
+      }
+    });
+    int refused = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const ProcessResult result = runInProcess(run, {"-nt", "-i"});
+      const bool named = result.out == kInitFailure &&
+                         result.err.find(": folder " + theirs + " belongs to another user" +
+                                         use.reason) != std::string::npos;
+      EXPECT_TRUE(named) << use.what << ": " << result.out << result.err;
+      refused += named;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(refused, 1000) << use.what;
+    EXPECT_EQ(bankvox::testing::readFile(mine + "/calls"), "") << use.what;
+  }
 }
 
 }  // namespace

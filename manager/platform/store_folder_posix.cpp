@@ -9,6 +9,7 @@
 #include <random>
 
 #include "base/fresh_file.h"
+#include "base/held_path.h"
 #include "manager/platform/store_folder.h"
 
 namespace sfman {
@@ -198,26 +199,31 @@ FolderOpen openStoreFolder(const std::string& path, bool create,
     why = "folder " + path + " cannot be created";
     return FolderOpen::Refused;
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
+  // Walked one entry at a time, so that a link on the way that another
+  // user could point elsewhere (or a folder of theirs) is refused, not
+  // followed; the store folder itself is never a link.
+  int fd = -1;
+  switch (bankvox::openHeld(path, bankvox::HeldKind::FolderNotLink, fd, why)) {
+    case bankvox::HeldOpen::Missing:
       why = "folder " + path + " is missing";
       return FolderOpen::Missing;
-    }
-    why = errno == ELOOP || errno == ENOTDIR ? path + " is not a folder (a link is never followed)"
-                                             : "folder " + path + ": " + std::strerror(errno);
-    return FolderOpen::Refused;
+    case bankvox::HeldOpen::Refused:
+      why = why == "a link, never followed" || why == "not a folder"
+                ? path + " is not a folder (a link is never followed)"
+            : why.rfind("folder ", 0) == 0 ? why
+                                           : "folder " + path + ": " + why;
+      return FolderOpen::Refused;
+    case bankvox::HeldOpen::Opened:
+      break;
   }
-  struct stat info, parent;
+  struct stat info;
   const char* fault = nullptr;
-  if (fstat(fd, &info) != 0 || fstatat(fd, "..", &parent, 0) != 0)
+  if (fstat(fd, &info) != 0)
     fault = "cannot be checked";
   else if (info.st_uid != geteuid())
     fault = "belongs to another user";
   else if (info.st_mode & (S_IWGRP | S_IWOTH))
     fault = "can be written by others";
-  else if ((parent.st_mode & (S_IWGRP | S_IWOTH)) && !(parent.st_mode & S_ISVTX))
-    fault = "stands in a folder that others can write and that is not sticky";
   if (fault) {
     close(fd);
     why = "folder " + path + " " + fault;

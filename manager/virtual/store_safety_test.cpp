@@ -327,6 +327,55 @@ TEST(StoreSafety, NoEscapeCodeReachesTheTerminal) {
 // Someone who can write the store folder's parent swaps the folder with
 // their own, again and again, while runs load and list: nothing of theirs
 // is ever listed, and nothing of the runs lands in their folder.
+// The way to the store's folder is judged entry by entry: with the state
+// folder a link of the user's to a link in another user's folder, which
+// that user points at one of two stores of the user's own in turn, no run
+// reads or writes either; each says which folder is not the user's.
+TEST(StoreSafety, AWayToTheStoreThroughAnotherUsersFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  RealRun run;
+  writeSoundFont(run.dir().file("a.sf2"), SoundFontFixture{});
+  const std::string theirs = run.dir().file("theirs"), mine = run.dir().file("mine");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+  std::string before[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string state = mine + "/" + std::to_string(i);
+    run.options().environment["XDG_STATE_HOME"] = state;
+    ASSERT_EQ(runInProcess(run, {"-nt", std::to_string(1 + i), "a"}).exitStatus, 0);
+    before[i] = readFile(state + "/sfman/virtual-0.json");
+  }
+  const std::string pick = theirs + "/state", next = theirs + "/next";
+  ASSERT_EQ(symlink((mine + "/0").c_str(), pick.c_str()), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(symlink(pick.c_str(), run.dir().file("state-link").c_str()), 0);
+  run.options().environment["XDG_STATE_HOME"] = run.dir().file("state-link");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (int i = 1; !stop; i ^= 1) {
+      unlink(next.c_str());
+      if (symlink((mine + "/" + std::to_string(i)).c_str(), next.c_str()) == 0)
+        rename(next.c_str(), pick.c_str());
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    const ProcessResult result =
+        runInProcess(run, i % 2 ? std::vector<std::string>{"-nt", "-L"}
+                                : std::vector<std::string>{"-nt", std::to_string(3 + i % 20), "a"});
+    const bool named =
+        result.exitStatus == 3 &&
+        result.err.find(": folder " + theirs + " belongs to another user") != std::string::npos;
+    EXPECT_TRUE(named) << result.out << result.err;
+    refused += named;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(refused, 200);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(readFile(mine + "/" + std::to_string(i) + "/sfman/virtual-0.json"), before[i]);
+}
+
 TEST(StoreSafety, ASwappedStoreFolderChangesNothingARunReadsOrWrites) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
   RealRun run;
