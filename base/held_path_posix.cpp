@@ -155,7 +155,8 @@ HeldOpen openHeld(const std::string& path, HeldKind kind, int& descriptor, std::
         return HeldOpen::Refused;
       }
       std::vector<char> target(static_cast<size_t>(entry.st_size) + 2);
-      const ssize_t length = readlinkat(walk.current(), piece.c_str(), target.data(), target.size());
+      const ssize_t length =
+          readlinkat(walk.current(), piece.c_str(), target.data(), target.size());
       if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
         why = "a link in " + walk.shown() + " cannot be read";
         return HeldOpen::Refused;

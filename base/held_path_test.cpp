@@ -73,7 +73,8 @@ TEST(HeldPath, EveryEntryOnTheWayIsJudgedWhereItStands) {
       {mine + "/their-folder/to-mine", HeldOpen::Refused,
        "folder " + theirs + " belongs to another user"},
       {sticky + "/their-link", HeldOpen::Refused,
-       "folder " + sticky + " can be written by others (sticky, but the file is not the user's own)"},
+       "folder " + sticky +
+           " can be written by others (sticky, but the file is not the user's own)"},
       {shared + "/my-link", HeldOpen::Refused, "folder " + shared + " can be written by others"},
       {mine + "/loop1", HeldOpen::Refused, "too many links on the way"},
       {mine + "/dangling", HeldOpen::Missing, ""},

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "manager/fluidsynth/session_keeper.h"
+#include "manager/platform/descriptors.h"
 
 namespace sfman {
 
@@ -89,20 +89,6 @@ void takeOver(int socket, const char* echoLine, size_t echoLength, const char* t
     memmove(window, window + filled - kept, kept);
   }
   sleepMs(SessionKeeper::kHold.count());
-}
-
-// Closes every descriptor from 3 up but `a` and `b` (both 3 or more);
-// `limit` bounds the one-by-one way, where close_range is missing.
-void closeAllBut(int a, int b, int limit) {
-  const int low = a < b ? a : b, high = a < b ? b : a;
-  const auto closeSpan = [limit](int first, unsigned last) {
-    if (first < 0 || static_cast<unsigned>(first) > last) return;
-    if (close_range(static_cast<unsigned>(first), last, 0) == 0) return;
-    for (int fd = first; fd < limit && static_cast<unsigned>(fd) <= last; ++fd) close(fd);
-  };
-  closeSpan(3, static_cast<unsigned>(low - 1));
-  closeSpan(low + 1, static_cast<unsigned>(high - 1));
-  closeSpan(high + 1, ~0U);
 }
 
 [[noreturn]] void keep(int socket, int control, int limit, const char* echoLine, size_t echoLength,
@@ -189,10 +175,7 @@ std::unique_ptr<SessionKeeper> SessionKeeper::start(intptr_t socketHandle) {
   const std::string token =
       "bankvox-keeper-" + std::to_string(random()) + "-" + std::to_string(random());
   const std::string echoLine = "echo " + token + "\n";
-  rlimit files{};
-  const int limit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
-                        ? static_cast<int>(files.rlim_cur)
-                        : 65536;
+  const int limit = descriptorLimit();
   const pid_t child = fork();
   if (child < 0) {
     close(pair[0]);

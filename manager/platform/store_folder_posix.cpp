@@ -1,7 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +13,7 @@
 
 #include "base/fresh_file.h"
 #include "base/held_path.h"
+#include "manager/platform/descriptors.h"
 #include "manager/platform/store_folder.h"
 
 namespace sfman {
@@ -72,13 +76,58 @@ class DescriptorLock : public FileLock {
   int fd_;
 };
 
-// Tries the lock without blocking until it is granted or the deadline passes.
+// Waits for the lock in the system's own queue, so that runs are served
+// roughly in the order they asked, not whoever polls at the right moment
+// (with 64 runs on 8 stores, early ones gave up while later ones passed).
+// flock has no timeout, and a signal to end its wait would be the host
+// program's to own: a forked child, sharing the open file, waits instead
+// (a flock lock belongs to the open file, whichever process took it), and
+// is killed at the deadline, which ends its wait without the lock.
 bool flockUntil(int fd, int operation, Deadline deadline) {
   for (;;) {
     if (flock(fd, operation | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
-    usleep(2000);
+    if (errno != EINTR) break;
+  }
+  if (errno != EWOULDBLOCK) return false;
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return false;
+  const auto left = [&] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+    return ms < 0 ? 0 : ms > 86'400'000 ? 86'400'000 : static_cast<int>(ms);
+  };
+  const int limit = descriptorLimit();
+  const unsigned bound = static_cast<unsigned>(left() / 1000 + 2);
+  const pid_t child = fork();
+  if (child == 0) {
+    // No copy of the run's other descriptors may outlive the run: its
+    // locks and connections would stay held while this child waits.
+    closeAllBut(fd < 3 ? ready[1] : fd, ready[1], limit);
+    alarm(bound);  // a run killed meanwhile cannot end this wait
+    while (flock(fd, operation) != 0)
+      if (errno != EINTR) _exit(1);
+    while (write(ready[1], "1", 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  if (child > 0) {
+    pollfd watch{ready[0], POLLIN, 0};
+    for (;;) {
+      const int n = poll(&watch, 1, left());
+      if (n >= 0 || errno != EINTR) break;
+    }
+    kill(child, SIGKILL);  // gone already when it took the lock
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(ready[0]);
+  // What the child took is this open file's lock: asking again costs
+  // nothing then, and takes a lock that came free just now.
+  for (;;) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return false;
   }
 }
 

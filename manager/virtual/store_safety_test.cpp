@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <mutex>
+#include <numeric>
 #include <filesystem>
 #include <chrono>
 #include <thread>
@@ -17,10 +20,13 @@
 #include "manager/store/bank_state.h"
 #include "manager/store/store_format.h"
 #include "manager/store/bank_store.h"
+#include "manager/platform/store_folder.h"
 #include "manager/virtual/virtual_device.h"
 #include "testing/bankvox_run.h"
 #include "testing/in_process_run.h"
 #include "testing/soundfont_builder.h"
+#include "testing/temp_dir.h"
+#include "testing/wait_for.h"
 
 namespace sfman {
 namespace {
@@ -331,6 +337,62 @@ TEST(StoreSafety, NoEscapeCodeReachesTheTerminal) {
 // folder a link of the user's to a link in another user's folder, which
 // that user points at one of two stores of the user's own in turn, no run
 // reads or writes either; each says which folder is not the user's.
+// How many waits for a lock on the file with inode `inode` the system has
+// queued.
+int queuedWaits(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string mark = ":" + std::to_string(inode) + " ";
+  int queued = 0;
+  for (std::string line; std::getline(locks, line);)
+    queued += line.find("-> FLOCK") != std::string::npos && line.find(mark) != std::string::npos;
+  return queued;
+}
+
+// Runs that wait for a held store are served in the order they came, not
+// whoever looks at the right moment: each queues in the system's own wait
+// for the lock before the next one asks.
+TEST(StoreSafety, RunsWaitingForAStoreAreServedInTheOrderTheyCame) {
+  bankvox::testing::TempDir dir;
+  std::unique_ptr<StoreFolder> folder;
+  std::string why;
+  ASSERT_EQ(openStoreFolder(dir.file("store"), true, folder, why), FolderOpen::Opened) << why;
+  const Deadline patient = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  std::unique_ptr<FileLock> held;
+  ASSERT_EQ(folder->lock("s.lock", true, true, patient, held, why), LockWait::Granted) << why;
+  struct stat info;
+  ASSERT_EQ(stat(dir.file("store/s.lock").c_str(), &info), 0);
+  std::mutex guard;
+  std::vector<int> served;
+  std::vector<std::thread> waiters;
+  constexpr int kWaiters = 8;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      std::unique_ptr<FileLock> mine;
+      std::string reason;
+      EXPECT_EQ(folder->lock("s.lock", true, true, patient, mine, reason), LockWait::Granted)
+          << reason;
+      const std::lock_guard<std::mutex> hold(guard);
+      served.push_back(i);
+    });
+    ASSERT_TRUE(bankvox::testing::waitFor([&] { return queuedWaits(info.st_ino) == i + 1; }));
+  }
+  held.reset();
+  for (std::thread& waiter : waiters) waiter.join();
+  std::vector<int> order(kWaiters);
+  std::iota(order.begin(), order.end(), 0);
+  EXPECT_EQ(served, order);
+
+  // A wait that the deadline ends leaves nothing queued and nothing held.
+  ASSERT_EQ(folder->lock("s.lock", true, true, patient, held, why), LockWait::Granted) << why;
+  std::unique_ptr<FileLock> late;
+  EXPECT_EQ(folder->lock("s.lock", true, true, std::chrono::steady_clock::now(), late, why),
+            LockWait::TimedOut);
+  EXPECT_EQ(queuedWaits(info.st_ino), 0);
+  held.reset();
+  EXPECT_EQ(folder->lock("s.lock", true, true, std::chrono::steady_clock::now(), late, why),
+            LockWait::Granted);
+}
+
 TEST(StoreSafety, AWayToTheStoreThroughAnotherUsersFolderIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
   RealRun run;
