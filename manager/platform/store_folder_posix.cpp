@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,12 +84,8 @@ class DescriptorLock : public FileLock {
 // program's to own: a forked child, sharing the open file, waits instead
 // (a flock lock belongs to the open file, whichever process took it), and
 // is killed at the deadline, which ends its wait without the lock.
-bool flockUntil(int fd, int operation, Deadline deadline) {
-  for (;;) {
-    if (flock(fd, operation | LOCK_NB) == 0) return true;
-    if (errno != EINTR) break;
-  }
-  if (errno != EWOULDBLOCK) return false;
+// One wait in a child; true once this open file holds the lock.
+bool waitInChild(int fd, int operation, Deadline deadline) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return false;
   const auto left = [&] {
@@ -99,12 +96,25 @@ bool flockUntil(int fd, int operation, Deadline deadline) {
   };
   const int limit = descriptorLimit();
   const unsigned bound = static_cast<unsigned>(left() / 1000 + 2);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
     // No copy of the run's other descriptors may outlive the run: its
     // locks and connections would stay held while this child waits.
     closeAllBut(fd < 3 ? ready[1] : fd, ready[1], limit);
-    alarm(bound);  // a run killed meanwhile cannot end this wait
+    // The host's handlers are not this child's, and a run that dies, or
+    // is killed meanwhile, ends this wait too.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    for (const int signal : {SIGALRM, SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+      sigaction(signal, &plain, nullptr);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    alarm(bound);
     while (flock(fd, operation) != 0)
       if (errno != EINTR) _exit(1);
     while (write(ready[1], "1", 1) < 0 && errno == EINTR) {
@@ -128,6 +138,26 @@ bool flockUntil(int fd, int operation, Deadline deadline) {
   for (;;) {
     if (flock(fd, operation | LOCK_NB) == 0) return true;
     if (errno != EINTR) return false;
+  }
+}
+
+// Waits for the lock in the system's own queue, so that runs are served
+// roughly in the order they asked, not whoever polls at the right moment
+// (with 64 runs on 8 stores, early ones gave up while later ones passed).
+// flock has no timeout, and a signal to end its wait would be the host
+// program's to own: a forked child, sharing the open file, waits instead
+// (a flock lock belongs to the open file, whichever process took it), and
+// is killed at the deadline, which ends its wait without the lock.
+bool flockUntil(int fd, int operation, Deadline deadline) {
+  for (;;) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (waitInChild(fd, operation, deadline)) return true;
+    // A child that could not be made, or ended early: a short pause, so
+    // that a failing fork does not spin.
+    usleep(2000);
   }
 }
 
