@@ -90,6 +90,8 @@ TEST(ParseDevices, ErrorsNameTheLine) {
        "devices.toml:2: name is longer than 39 bytes"},
       {"[[device]]\ntype = \"fluidsynth\"\n\nport = 99999\n",
        "devices.toml:4: port must be between 1 and 65535"},
+      {"[[device]]\ntype = \"fluidsynth\"\nowner = \"no-such-user-here\"\n",
+       "devices.toml:3: owner names no user of this system"},
       {"[[device]]\nstore = \"/a/b\\u0000/c\"\n", "devices.toml:2: store holds a NUL character"},
       {"[[device]]\ntype = \"fluidsynth\"\nhost = \"127.0.0.1\\u0000evil\"\n",
        "devices.toml:3: host holds a NUL character"},

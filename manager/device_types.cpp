@@ -9,6 +9,7 @@
 #include "manager/platform/trusted_file.h"
 #include "manager/platform/locations.h"
 #include "manager/platform/host.h"
+#include "manager/platform/local_listeners.h"
 #include "manager/virtual/virtual_device.h"
 
 namespace sfman {
@@ -66,8 +67,21 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error, s
       return nullptr;
     }
     settings.port = static_cast<uint16_t>(port->second);
+  } else {
+    settings.portNamed = false;
   }
-  const std::string address = settings.host + ":" + std::to_string(settings.port);
+  if (const auto owner = s.strings.find("owner"); owner != s.strings.end()) {
+    settings.owner = userNamed(owner->second);
+    if (!settings.owner) {
+      error = "owner names no user of this system";
+      key = "owner";
+      return nullptr;
+    }
+  }
+  // A server of this machine without a port is found where it listens.
+  const bool found = !settings.portNamed && isLoopbackHost(settings.host);
+  const std::string address =
+      settings.host + (found ? std::string() : ":" + std::to_string(settings.port));
   settings.name = ("FluidSynth " + address).substr(0, kMaxDeviceName);
   if (!readName(s, settings.name, error, key)) return nullptr;
   settings.memory = clampMemory(physicalMemoryBytes());
@@ -142,6 +156,7 @@ const std::vector<DeviceType>& types() {
       {"fluidsynth",
        {{"host", SettingKind::Text},
         {"port", SettingKind::Integer},
+        {"owner", SettingKind::Text},
         {"name", SettingKind::Text},
         {"memory", SettingKind::Memory},
         {"connect-timeout", SettingKind::Seconds},

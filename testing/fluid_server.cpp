@@ -1,6 +1,7 @@
 #include "testing/fluid_server.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,10 @@ bool FluidServer::start(const std::string& startFont) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
+    if (user_ >= 0) {
+      const auto user = static_cast<uid_t>(user_);
+      if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(126);
+    }
     execv(program.c_str(), const_cast<char* const*>(arguments.data()));
     _exit(127);
   }

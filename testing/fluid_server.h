@@ -27,6 +27,8 @@ class FluidServer {
   FluidServer(const FluidServer&) = delete;
   FluidServer& operator=(const FluidServer&) = delete;
 
+  // The next start runs the server as this user (the tests run as root).
+  void runAs(uint32_t user) { user_ = static_cast<int64_t>(user); }
   // Starts the server, with the font it loads at start when one is named,
   // and waits until its shell accepts connections.
   bool start(const std::string& startFont = "");
@@ -46,6 +48,7 @@ class FluidServer {
  private:
   uint16_t port_;
   int pid_ = -1;
+  int64_t user_ = -1;
 };
 
 }  // namespace bankvox::testing

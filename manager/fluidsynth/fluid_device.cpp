@@ -11,6 +11,7 @@
 #include "manager/platform/name_lock.h"
 #include "manager/platform/files.h"
 #include "manager/platform/file_lock.h"
+#include "manager/platform/local_listeners.h"
 #include "sfman/device_caps.h"
 #include "sfman/result_codes.h"
 
@@ -34,6 +35,9 @@ class HeldLocks : public FileLock {
 }  // namespace
 
 namespace {
+
+// The identity of every server on this machine, however it is reached.
+constexpr const char* kThisMachine = "127.0.0.1";
 
 std::string lowerCase(const std::string& text) {
   std::string lower;
@@ -81,16 +85,16 @@ std::string fileKey(const std::string& text) {
 
 std::string serverIdentity(const std::string& host) {
   const std::string lower = hostText(host);
-  if (lower == "localhost" || isThisMachinesAddress(lower)) return "127.0.0.1";
+  if (lower == "localhost" || isThisMachinesAddress(lower)) return kThisMachine;
   // Resolved once: any spelling the resolver reads back as this machine's
   // addresses, a name of this machine, or an address of one of its
   // interfaces reaches the server that listens on every interface.
   const std::vector<std::string> addresses = resolveAddresses(lower);
   for (const std::string& address : addresses)
-    if (isThisMachinesAddress(lowerCase(address))) return "127.0.0.1";
+    if (isThisMachinesAddress(lowerCase(address))) return kThisMachine;
   const std::vector<std::string> own = thisMachinesAddresses();
   for (const std::string& address : addresses)
-    if (std::find(own.begin(), own.end(), address) != own.end()) return "127.0.0.1";
+    if (std::find(own.begin(), own.end(), address) != own.end()) return kThisMachine;
   // The least of them, not the first: a resolver may rotate its answers.
   if (!addresses.empty()) return *std::min_element(addresses.begin(), addresses.end());
   return lowerCase(host);
@@ -104,6 +108,19 @@ void FluidDevice::identify() {
   identified_ = true;
   // Two spellings of one server share its lock and its store.
   const std::string identity = serverIdentity(settings_.host);
+  if (!settings_.portNamed && identity == kThisMachine) {
+    // The user's own server, wherever it chose to listen (FluidSynth 2.5.4
+    // and later move to 9801 and on when 9800 is taken); 9800 by choice
+    // when it listens on several.
+    const std::vector<uint16_t> ports = ownProgramPorts("fluidsynth");
+    if (!ports.empty())
+      settings_.port =
+          std::find(ports.begin(), ports.end(), 9800) != ports.end() ? 9800 : ports.front();
+    debugLog(settings_.name + ": " +
+             (ports.empty()
+                  ? std::string("no FluidSynth server of this user's listens; port 9800")
+                  : "this user's FluidSynth listens on port " + std::to_string(settings_.port)));
+  }
   server_ = identity + ":" + std::to_string(settings_.port);
   const std::string key = fileKey(identity) + "-" + std::to_string(settings_.port);
   settings_.serverLockName = "server-" + key + ".lock";
@@ -197,6 +214,18 @@ std::unique_ptr<FileLock> FluidDevice::lockServer(FluidShell::Deadline until, in
   return std::make_unique<HeldLocks>(std::move(named), std::move(lock));
 }
 
+int32_t FluidDevice::checkOwner(std::string& why) const {
+  if (server_.rfind(std::string(kThisMachine) + ":", 0) != 0) return 0;
+  for (const uint32_t owner : listenerOwners(settings_.port)) {
+    if (owner == thisUser() || owner == 0 || owner == settings_.owner) continue;
+    const std::string name = userName(owner);
+    why = "the server listening on port " + std::to_string(settings_.port) + " belongs to " + name +
+          ", another user; it is not used (owner = \"" + name + "\" in the devices file trusts it)";
+    return kAccessNotPermitted;
+  }
+  return 0;
+}
+
 int32_t FluidDevice::connectShell(std::string& why) {
   if (shell_ && shell_->usable()) {
     std::vector<std::string> reply;
@@ -206,7 +235,8 @@ int32_t FluidDevice::connectShell(std::string& why) {
              "); connecting again");
   }
   shell_.reset();
-  int32_t code = 0;
+  int32_t code = checkOwner(why);
+  if (code != 0) return code;
   shell_ = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout, deadline(),
                                code, why);
   return code;

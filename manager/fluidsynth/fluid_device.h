@@ -22,6 +22,13 @@ namespace sfman {
 struct FluidSettings {
   std::string host = "127.0.0.1";
   uint16_t port = 9800;
+  // Without a port, a server on this machine is the user's own running
+  // FluidSynth, wherever it listens (9800 when none is found); a remote
+  // one is on 9800.
+  bool portNamed = true;
+  // Another user whose server on this machine may be used: the user's own
+  // and root's always may.
+  std::optional<uint32_t> owner;
   std::string name;
   int64_t memory = 0;
   std::chrono::milliseconds connectTimeout{2000};
@@ -88,6 +95,10 @@ class FluidDevice : public Device {
   // several times (the device report does), and every connection that a
   // server of FluidSynth 2.6.0 sees end is one more chance to crash it.
   int32_t connectShell(std::string& why);
+  // Refuses a server on this machine whose listening socket belongs to
+  // another user than the user, root or the named owner: it would receive
+  // the run's paths and answer its loads.
+  int32_t checkOwner(std::string& why) const;
   // The server's lock, tried until `until`; 202 when another run holds it.
   std::unique_ptr<FileLock> lockServer(FluidShell::Deadline until, int32_t& code, std::string& why);
   int32_t listFonts(std::vector<fluid::LoadedFont>& fonts);

@@ -623,6 +623,57 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
 // Anyone may bind any abstract name: another user who binds the name of
 // the server's lock, listens on it or jams its queue stops none of the
 // user's runs, which the lock file then keeps apart.
+// A server on this machine whose listening socket is another user's (uid
+// 65534 plays one) gets nothing of a run: it is refused with one line that
+// names its owner, unless the devices file names that owner. A device
+// without a port reaches the user's own server wherever it listens: on
+// 9800, and on 9801 once another user's server took 9800.
+TEST_F(FluidDevice, AnotherUsersServerIsRefusedAndTheUsersOwnIsFoundWhereItListens) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  server.kill();  // the only servers here are this test's
+  const std::vector<std::string> empty = {"no SoundFont loaded (try load)"};
+  const std::string portless = "[[device]]\n[[device]]\ntype = \"fluidsynth\"\ntimeout = 600\n";
+  FluidServer own(9800);
+  ASSERT_TRUE(own.start());
+  run.config(portless);
+  ProcessResult result = bankvox({"3", kTim});
+  EXPECT_EQ(result.out, "[  3]  " + kTim + "\n") << result.err;
+  EXPECT_EQ(own.command("fonts").size(), 2u);
+  own.kill();
+
+  FluidServer theirs(9800);
+  theirs.runAs(65534);
+  ASSERT_TRUE(theirs.start());
+  const std::string named = portless + "port = 9800\n";
+  const std::string refusal = "the server listening on port 9800 belongs to nobody, another user; "
+                              "it is not used (owner = \"nobody\" in the devices file trusts it)\n";
+  for (const std::string& config : {named, portless}) {
+    run.config(config);
+    result = bankvox({"-L"});
+    EXPECT_EQ(result.out, "Error trying to open SoundFont device number 1. Access Not Permitted\n");
+    const std::string name = config == named ? "FluidSynth 127.0.0.1:9800" : "FluidSynth 127.0.0.1";
+    EXPECT_EQ(result.err, "sfman: " + name + " (127.0.0.1:9800): " + refusal);
+    EXPECT_EQ(theirs.command("fonts"), empty);
+  }
+  // Named as the server's owner, it is the device's server like any other
+  // (and gets back the bank the store keeps for port 9800).
+  run.config(named + "owner = \"nobody\"\n");
+  result = bankvox({"5", kTim});
+  EXPECT_EQ(result.out, "[  5]  " + kTim + "\n") << result.err;
+  const std::vector<std::string> theirsHolds = theirs.command("fonts");
+  EXPECT_GE(theirsHolds.size(), 2u);
+
+  // The user's own server, moved to 9801 by the other one on 9800.
+  FluidServer moved(9801);
+  ASSERT_TRUE(moved.start());
+  run.config(portless);
+  result = bankvox({"7", kTim});
+  EXPECT_EQ(result.out, "[  7]  " + kTim + "\n") << result.err;
+  EXPECT_GE(moved.command("fonts").size(), 2u);
+  EXPECT_EQ(theirs.command("fonts"), theirsHolds);
+  EXPECT_NE(bankvox({"-i"}).out.find("FluidSynth 127.0.0.1\n"), std::string::npos);
+}
+
 TEST_F(FluidDevice, AnotherUsersHoldOnTheLockNameStopsNoRun) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const std::string name =
