@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace bankvox::testing {
@@ -84,10 +85,19 @@ void ShellProxy::relay(int client) {
   }
   std::string line;  // what the client sent since its last newline
   bool withheld = false;
+  std::string delayed;  // the server's replies, until `passAt`
+  auto passAt = std::chrono::steady_clock::now();
   char buffer[65536];
   for (;;) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        passAt - std::chrono::steady_clock::now());
+    if (!delayed.empty() && wait.count() <= 0) {
+      if (!sendAll(client, delayed.data(), delayed.size())) break;
+      delayed.clear();
+    }
     pollfd fds[] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0 || fds[2].revents) break;  // the relay is closing
+    const int timeout = delayed.empty() ? -1 : static_cast<int>(std::max<int64_t>(wait.count(), 1));
+    if (poll(fds, 3, timeout) < 0 || fds[2].revents) break;  // the relay is closing
     if (fds[0].revents) {
       const ssize_t n = read(client, buffer, sizeof buffer);
       if (n <= 0 || !sendAll(server, buffer, static_cast<size_t>(n))) break;
@@ -99,6 +109,7 @@ void ShellProxy::relay(int client) {
         if (line.rfind("load ", 0) == 0) {
           ++loads_;
           if (hold_) withheld = true;
+          passAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_.load());
         }
         line.clear();
       }
@@ -106,7 +117,12 @@ void ShellProxy::relay(int client) {
     if (fds[1].revents) {
       const ssize_t n = read(server, buffer, sizeof buffer);
       if (n <= 0) break;
-      if (!withheld && !sendAll(client, buffer, static_cast<size_t>(n))) break;
+      if (withheld) continue;
+      if (std::chrono::steady_clock::now() < passAt || !delayed.empty()) {
+        delayed.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (!sendAll(client, buffer, static_cast<size_t>(n))) break;
     }
   }
   close(server);

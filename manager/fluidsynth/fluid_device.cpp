@@ -214,6 +214,34 @@ std::unique_ptr<FileLock> FluidDevice::lockServer(FluidShell::Deadline until, in
   return std::make_unique<HeldLocks>(std::move(named), std::move(lock));
 }
 
+std::function<bool()> FluidDevice::serverAtWork() {
+  // Only a server of this machine shows its work: a remote one that the
+  // deadline finds loading is left to the next run.
+  if (server_.rfind(std::string(kThisMachine) + ":", 0) != 0) return {};
+  if (serverProcess_ == 0) {
+    serverProcess_ = listenerProcess(settings_.port);
+    if (serverProcess_ == 0) serverProcess_ = -1;
+  }
+  if (serverProcess_ <= 0) return {};
+  // At work while its processor time grows by a tenth of the time waited
+  // at least: a loading server takes a whole core, an idle one a few
+  // hundredths for its audio.
+  struct Sample {
+    std::optional<uint64_t> used;
+    Clock::time_point at;
+  };
+  const int64_t process = serverProcess_;
+  auto last = std::make_shared<Sample>(Sample{processorTime(process), Clock::now()});
+  return [process, last] {
+    const Sample now{processorTime(process), Clock::now()};
+    const Sample before = std::exchange(*last, now);
+    if (!now.used || !before.used || *now.used < *before.used) return false;
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.at - before.at).count();
+    return static_cast<int64_t>(*now.used - *before.used) * 10 >= waited;
+  };
+}
+
 int32_t FluidDevice::checkOwner(std::string& why) const {
   if (server_.rfind(std::string(kThisMachine) + ":", 0) != 0) return 0;
   for (const uint32_t owner : listenerOwners(settings_.port)) {
@@ -357,8 +385,15 @@ int32_t FluidDevice::sendLoad(uint16_t bank, const std::string& path, const std:
   }
   WaitNotice notice(activity);
   std::string line;
-  if (const int32_t code = shell_->commandOneLine(*command, line, &notice))
-    return reportFailure(code, shell_->failure());
+  const int32_t code = shell_->commandOneLine(*command, line, &notice, serverAtWork());
+  // A working server awaited past the deadline gave the rest of the run
+  // its few seconds more.
+  deadline_ = std::max(deadline(), shell_->deadline());
+  if (code == kDeviceBusy && server_.rfind(std::string(kThisMachine) + ":", 0) != 0)
+    return reportFailure(code, shell_->failure() +
+                                   "; the server may still be loading it, and the next run "
+                                   "will know (a longer timeout in the devices file waits)");
+  if (code != 0) return reportFailure(code, shell_->failure());
   switch (fluid::parseLoad({line}, bank, id)) {
     case fluid::LoadReply::Failed:
       refusal = "the server could not load it";

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,9 @@ class FluidDevice : public Device {
   // another user than the user, root or the named owner: it would receive
   // the run's paths and answer its loads.
   int32_t checkOwner(std::string& why) const;
+  // Whether the server is at work, asked again each time: for a server of
+  // this machine whose process shows its processor time; none otherwise.
+  std::function<bool()> serverAtWork();
   // The server's lock, tried until `until`; 202 when another run holds it.
   std::unique_ptr<FileLock> lockServer(FluidShell::Deadline until, int32_t& code, std::string& why);
   int32_t listFonts(std::vector<fluid::LoadedFont>& fonts);
@@ -151,8 +155,9 @@ class FluidDevice : public Device {
   bool open_ = false;
   std::optional<FluidShell::Deadline> deadline_;
   bool identified_ = false;
-  std::string server_;        // "<identity>:<port>", once identified
-  std::string spelledStore_;  // the default store's old name, when it differs
+  std::string server_;         // "<identity>:<port>", once identified
+  std::string spelledStore_;   // the default store's old name, when it differs
+  int64_t serverProcess_ = 0;  // the local server's process, once looked for; -1: none
 };
 
 }  // namespace sfman

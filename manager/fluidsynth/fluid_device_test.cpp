@@ -438,6 +438,18 @@ std::vector<std::string> serverPaths(FluidServer& server) {
 
 // A bank 0 that bankvox loaded over the start font replaced it; restored
 // after a restart, it replaces the start font the server loaded again.
+// A real SF3 load that outlasts a short deadline (its samples are decoded
+// at load: over a second here) lands and is reported as loaded.
+TEST_F(FluidVersions, ASlowSf3LoadOutlastingTheDeadlineLands) {
+  const std::string sf3 = "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3";
+  if (!fileExists(sf3)) GTEST_SKIP() << sf3 << " is not installed";
+  configure("", "1");
+  const ProcessResult result = bankvox({"50", sf3});
+  EXPECT_EQ(result.out, "[ 50]  " + sf3 + "\n") << result.err;
+  configure("");
+  EXPECT_NE(bankvox({"-L"}).out.find("[ 50]"), std::string::npos);
+}
+
 TEST_F(FluidVersions, ABankZeroRestoredAfterARestartReplacesTheStartFontAgain) {
   SoundFontFixture fixture;
   fixture.name = "Start";
@@ -1112,6 +1124,36 @@ TEST_F(FluidDevice, AServerThatDiesGivesErrorLinesNotACrash) {
   const auto result = bankvox({"-l"});
   EXPECT_EQ(result.out, "Error trying to open SoundFont device number 1. Device Not Found\n");
   EXPECT_EQ(result.exitStatus, 3);
+}
+
+// A load that the server still works on when the run's deadline comes is
+// awaited, not reported failed: the relay passes its reply on only twice
+// the deadline after the load came, while the process behind the port (the
+// relay's, this test's) works. With nothing at work behind the port, the
+// deadline ends the run as before, and says so.
+TEST_F(FluidDevice, ALoadTheServerStillWorksOnIsAwaitedPastTheDeadline) {
+  ShellProxy relay(19823, server.port());
+  ASSERT_TRUE(relay.listening());
+  run.config("[[device]]\n[[device]]\ntype = \"fluidsynth\"\nport = 19823\ntimeout = 1\n");
+  relay.delayLoadReplies(std::chrono::seconds(2));
+  std::atomic<bool> working{true};
+  std::thread worker([&] {
+    volatile uint64_t spins = 0;
+    while (working) spins = spins + 1;
+  });
+  const ProcessResult slow = bankvox({"3", kTim});
+  working = false;
+  worker.join();
+  EXPECT_EQ(slow.out, "[  3]  " + kTim + "\n") << slow.err;
+  EXPECT_EQ(bankvox({"-l"}).out, "[  3] TimGM6mb1.sf2\n");
+
+  relay.delayLoadReplies(std::chrono::seconds(60));
+  const ProcessResult idle = bankvox({"4", kTim});
+  EXPECT_EQ(idle.out, "Error: Couldn't load bank 4. Device Busy\n");
+  EXPECT_NE(idle.err.find("no reply before the deadline, and the server is not at work (stopped "
+                          "or hung)"),
+            std::string::npos)
+      << idle.err;
 }
 
 TEST_F(FluidDevice, AServerThatNeverAnswersTimesOut) {

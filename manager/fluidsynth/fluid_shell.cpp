@@ -21,6 +21,12 @@ constexpr size_t kMaxReply = 16u << 20;
 // connection is closed with nothing owed.
 constexpr std::chrono::milliseconds kDrainGrace{400};
 constexpr std::chrono::milliseconds kTickEvery{250};
+// How often a server awaited past the deadline is asked whether it works,
+// for how long at most (as long as a keeper reads a load's reply), and how
+// long the rest of the run has once its reply came.
+constexpr std::chrono::milliseconds kWorkSlice{1000};
+constexpr std::chrono::minutes kWorkBound{10};
+constexpr std::chrono::seconds kAfterWork{10};
 // How long a connection to a server with FluidSynth 2.6.0's thread layer
 // stays open after its first reply. Measured on 2 loaded cores, 3,000
 // sessions each: held 1 ms or 5 ms after the reply the server died, held
@@ -173,8 +179,8 @@ int32_t FluidShell::command(const std::string& line, std::vector<std::string>& r
   }
 }
 
-int32_t FluidShell::commandOneLine(const std::string& line, std::string& reply,
-                                   WaitNotice* notice) {
+int32_t FluidShell::commandOneLine(const std::string& line, std::string& reply, WaitNotice* notice,
+                                   const std::function<bool()>& atWork) {
   reply.clear();
   if (broken_) return broken_;
   const NetResult sent = socket_->send(line + "\n", until(deadline_));
@@ -192,7 +198,24 @@ int32_t FluidShell::commandOneLine(const std::string& line, std::string& reply,
       failure_ = "a one-line reply longer than a line";
       return broken_ = kUndefinedError;
     }
-    const NetResult got = receiveUntil(deadline_, notice);
+    NetResult got = receiveUntil(deadline_, notice);
+    if (got == NetResult::TimedOut && atWork) {
+      // Past the deadline while the server works: the load is not lost,
+      // only slow, and giving up now would report it failed.
+      const Deadline bound = deadline_ + kWorkBound;
+      bool waited = false;
+      while (got == NetResult::TimedOut && Clock::now() < bound && atWork()) {
+        if (!waited) debugLog("fluidsynth: past the deadline the server is still at work; waiting");
+        waited = true;
+        got = receiveUntil(std::min(bound, Clock::now() + kWorkSlice), notice);
+      }
+      if (got == NetResult::Ok) deadline_ = std::max(deadline_, Clock::now() + kAfterWork);
+      if (got == NetResult::TimedOut) {
+        fail(got);
+        failure_ = "no reply before the deadline, and the server is not at work (stopped or hung)";
+        return broken_;
+      }
+    }
     if (got != NetResult::Ok) return fail(got);
   }
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,8 +47,15 @@ class FluidShell {
                   WaitNotice* notice = nullptr);
   // A command whose reply is always one line (`load`), sent without the
   // echo that frames the others: a run that gives up waiting for it owes
-  // the server a single write, which it survives.
-  int32_t commandOneLine(const std::string& line, std::string& reply, WaitNotice* notice);
+  // the server a single write, which it survives. With `atWork`, a reply
+  // the deadline finds still owed is awaited for as long as `atWork` says
+  // the server is working on it (asked once a second, for ten minutes at
+  // most), and the rest of the run then has a few seconds more.
+  int32_t commandOneLine(const std::string& line, std::string& reply, WaitNotice* notice,
+                         const std::function<bool()>& atWork = {});
+  // The run's deadline as this connection keeps it: later than it was
+  // given once a working server was awaited past it.
+  Deadline deadline() const { return deadline_; }
   const std::string& failure() const { return failure_; }
   // False once a command failed: the connection is then of no more use.
   bool usable() const { return broken_ == 0; }

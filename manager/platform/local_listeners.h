@@ -18,6 +18,13 @@ std::vector<uint32_t> listenerOwners(uint16_t port);
 // on with sockets of the user's own.
 std::vector<uint16_t> ownProgramPorts(const std::string& program);
 
+// The process that holds the socket listening on `port`, where the system
+// shows it (among the user's own processes; any, for root); 0 when unknown.
+int64_t listenerProcess(uint16_t port);
+// The processor time the process has used so far, in milliseconds; none
+// when it is gone or the system does not say.
+std::optional<uint64_t> processorTime(int64_t process);
+
 uint32_t thisUser();
 // A user's name, or "uid N" when the system has none for the id.
 std::string userName(uint32_t user);

@@ -80,8 +80,7 @@ std::set<uint64_t> socketsOf(const std::string& pid) {
     if (n <= 0) continue;
     const std::string text(target, static_cast<size_t>(n));
     if (text.rfind("socket:[", 0) != 0 || text.back() != ']') continue;
-    if (const auto inode = decimal(text.substr(8, text.size() - 9)))
-      sockets.insert(*inode);
+    if (const auto inode = decimal(text.substr(8, text.size() - 9))) sockets.insert(*inode);
   }
   closedir(listing);
   return sockets;
@@ -92,7 +91,8 @@ std::set<uint64_t> socketsOf(const std::string& pid) {
 std::vector<uint32_t> listenerOwners(uint16_t port) {
   std::vector<uint32_t> owners;
   for (const Listening& socket : listeningSockets())
-    if (socket.port == port && std::find(owners.begin(), owners.end(), socket.owner) == owners.end())
+    if (socket.port == port &&
+        std::find(owners.begin(), owners.end(), socket.owner) == owners.end())
       owners.push_back(socket.owner);
   return owners;
 }
@@ -118,6 +118,45 @@ std::vector<uint16_t> ownProgramPorts(const std::string& program) {
   for (const Listening& socket : listeningSockets())
     if (socket.owner == user && sockets.count(socket.inode)) ports.insert(socket.port);
   return {ports.begin(), ports.end()};
+}
+
+int64_t listenerProcess(uint16_t port) {
+  std::set<uint64_t> listening;
+  for (const Listening& socket : listeningSockets())
+    if (socket.port == port) listening.insert(socket.inode);
+  if (listening.empty()) return 0;
+  DIR* processes = opendir("/proc");
+  if (!processes) return 0;
+  int64_t found = 0;
+  while (const dirent* entry = readdir(processes)) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const uint64_t inode : socketsOf(pid))
+      if (listening.count(inode)) found = static_cast<int64_t>(*decimal(pid));
+    if (found) break;
+  }
+  closedir(processes);
+  return found;
+}
+
+std::optional<uint64_t> processorTime(int64_t process) {
+  std::ifstream in("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The name in parentheses may hold anything; the fields follow the last
+  // ')': state, then ten more before user and system time (14 and 15).
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 13 && fields >> field; ++i) {
+  }
+  std::string user, system;
+  if (!(fields >> user >> system)) return std::nullopt;
+  const auto u = decimal(user), s = decimal(system);
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (!u || !s || ticks <= 0) return std::nullopt;
+  return (*u + *s) * 1000 / static_cast<uint64_t>(ticks);
 }
 
 uint32_t thisUser() { return geteuid(); }

@@ -8,6 +8,10 @@ std::vector<uint32_t> listenerOwners(uint16_t) { return {}; }
 
 std::vector<uint16_t> ownProgramPorts(const std::string&) { return {}; }
 
+int64_t listenerProcess(uint16_t) { return 0; }
+
+std::optional<uint64_t> processorTime(int64_t) { return std::nullopt; }
+
 uint32_t thisUser() { return 0; }
 
 std::string userName(uint32_t user) { return "uid " + std::to_string(user); }
