@@ -421,7 +421,7 @@ TEST(StoreSafety, AWayToTheStoreThroughAnotherUsersFolderIsRefused) {
     }
   });
   int refused = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const ProcessResult result =
         runInProcess(run, i % 2 ? std::vector<std::string>{"-nt", "-L"}
                                 : std::vector<std::string>{"-nt", std::to_string(3 + i % 20), "a"});
@@ -433,7 +433,7 @@ TEST(StoreSafety, AWayToTheStoreThroughAnotherUsersFolderIsRefused) {
   }
   stop = true;
   swapper.join();
-  EXPECT_EQ(refused, 200);
+  EXPECT_EQ(refused, 1000);
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(readFile(mine + "/" + std::to_string(i) + "/sfman/virtual-0.json"), before[i]);
 }
