@@ -22,8 +22,8 @@ TargetFolder::~TargetFolder() {
 }
 
 bool TargetFolder::open(const std::string& target, std::string& why) {
-  std::string folder(folderOf(target, PathRule::Posix));
-  if (folder.empty()) folder = ".";
+  const std::string_view named = folderOf(target, PathRule::Posix);
+  const std::string folder = named.empty() ? std::string(".") : std::string(named);
   int fd = -1;
   switch (openHeld(folder, HeldKind::Folder, fd, why)) {
     case HeldOpen::Missing:

@@ -1,5 +1,6 @@
 #include "manager/device_types.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -80,9 +81,12 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error, s
   }
   // A server of this machine without a port is found where it listens.
   const bool found = !settings.portNamed && isLoopbackHost(settings.host);
-  const std::string address =
-      settings.host + (found ? std::string() : ":" + std::to_string(settings.port));
-  settings.name = ("FluidSynth " + address).substr(0, kMaxDeviceName);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the sum.
+  std::string address = settings.host;
+  if (!found) address += ":" + std::to_string(settings.port);
+  settings.name = "FluidSynth ";
+  settings.name += address;
+  settings.name.resize(std::min(settings.name.size(), kMaxDeviceName));
   if (!readName(s, settings.name, error, key)) return nullptr;
   settings.memory = clampMemory(physicalMemoryBytes());
   if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
