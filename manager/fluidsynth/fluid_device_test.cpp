@@ -952,12 +952,20 @@ TEST_F(FluidVersions, TheReaderAndTheServerAgree) {
   fixture("DMOD of 20 bytes", withInfo("DMOD", 20), none, true);
   fixture("DMOD of 5 bytes", withInfo("DMOD", 5), none);
   fixture("odd INFO chunk without its pad byte", withInfo("zzzz", 3, false), none);
+  fixture("an empty INFO string", withInfo("ICMT", 0), none);
+  fixture("an id 2.3 knows, empty, in INFO", withInfo("smpl", 0), none, true);
   SoundFontFixture noVersion;
   noVersion.withVersion = false;
   fixture("no version chunk", noVersion, none);
   fixture(
       "a damaged version chunk id", {},
       [](std::vector<uint8_t>& b) { b[findChunk(b, "ifil") + 3] = 'L'; }, true);
+  // The Ogg bit without a mono, right or left bit: plain mono words, even
+  // where a flagged sample would crash the synth.
+  fixture("Ogg-flagged without a channel, past the words", {}, [](std::vector<uint8_t>& b) {
+    putU32(b, findChunk(b, "shdr") + 8 + 24, 40);
+    putU16(b, findChunk(b, "shdr") + 8 + 44, 0x10);
+  });
   // SF2 data with the Ogg bit: played as the words it points at.
   fixture("Ogg-flagged sample within smpl's words", {}, [](std::vector<uint8_t>& b) {
     putU32(b, sampleRecord0(b) + 24, 32);

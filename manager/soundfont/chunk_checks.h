@@ -57,6 +57,9 @@ inline constexpr std::array<Table, 9> kTables = {{{"phdr", 38},
                                                   {"shdr", 46}}};
 enum TableIndex { Phdr, Pbag, Pmod, Pgen, Inst, Ibag, Imod, Igen, Shdr };
 
+inline constexpr uint16_t kMonoSample = 0x1;
+// Mono, right, left: a type with none of them is taken as plain mono.
+inline constexpr uint16_t kChannelSampleTypes = 0x1 | 0x2 | 0x4;
 inline constexpr uint16_t kCompressedSample = 0x10;
 inline constexpr uint16_t kRomSample = 0x8000;
 // Mono, right, left, linked: the sample types every version knows.

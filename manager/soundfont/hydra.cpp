@@ -183,11 +183,15 @@ bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, SampleCon
   for (uint32_t s = 0; s + 1 < samples.count(); ++s) {
     const uint8_t* record = samples.at(s);
     if (!record) return unreadable(chunks[Shdr], fault);
-    const SampleRecord sample = sampleRecord(record, s);
+    SampleRecord sample = sampleRecord(record, s);
     // A synth leaves out ROM samples and those with type bits it does not
     // know before it looks at anything else of them.
     const bool rom = (sample.type & kRomSample) != 0;
     const bool unknown = (sample.type & ~kKnownSampleTypes) != 0;
+    // Then a type with none of the mono, right and left bits becomes plain
+    // mono, which drops its Ogg bit: the sample is 16-bit words, in a
+    // version 3 file too, and never decoded.
+    if (!rom && !unknown && (sample.type & kChannelSampleTypes) == 0) sample.type = kMonoSample;
     if (!rom && !unknown)
       if (const std::string hazard = synthHazard(context, sample); !hazard.empty())
         return refuse(chunks[Shdr], hazard, fault);

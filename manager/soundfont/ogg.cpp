@@ -14,7 +14,8 @@ namespace {
 
 constexpr size_t kPageHeader = 27;                              // up to the segment table
 constexpr size_t kLargestPage = kPageHeader + 255 + 255 * 255;  // every segment full
-constexpr uint64_t kNoGranule = UINT64_MAX;                     // no packet ends on the page
+constexpr uint64_t kLargestGranule = INT64_MAX;
+constexpr uint64_t kNoGranule = UINT64_MAX;  // no packet ends on the page
 constexpr uint8_t kBeginningOfStream = 0x02;
 constexpr uint8_t kEndOfStream = 0x04;
 constexpr size_t kSerialAt = 14;
@@ -116,6 +117,10 @@ OggTail oggStreamTail(ByteSource& source, uint64_t start, uint64_t end) {
         tail.fault = "its last page lacks the end-of-stream flag";
       else if (tail.granule == kNoGranule)
         tail.fault = "its last page gives no granule position";
+      else if (tail.granule > kLargestGranule)
+        // A signed number in Ogg: every decoder fails on a negative one.
+        tail.fault = "its last page's granule position " + std::to_string(tail.granule) +
+                     " is negative as a signed 64-bit number";
       return tail;
     }
     if (length == end - start) break;

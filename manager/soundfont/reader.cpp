@@ -263,6 +263,10 @@ class Reader {
       return true;
     }
     if (isInfoString(chunk.id)) {
+      // Read as a string by every version, and a zero-byte read fails.
+      if (chunk.size == 0)
+        return fail(chunk.id, "LIST INFO: " + describeChunk(chunk) + " is an empty INFO string" +
+                                  kFluidRefuses);
       const uint32_t limit = chunk.id == "ICMT" ? 65536 : 256;
       if (chunk.size > limit) {
         // Newer synths drop it; the name then comes from the file name.
@@ -273,7 +277,8 @@ class Reader {
       return chunk.id != "INAM" || readName(chunk);
     }
     // The SoundFont format says to ignore INFO chunks one does not know.
-    const bool olderTake = knownToOlderSynths(chunk.id) && chunk.size <= 256;
+    // They read such an id as a string too: none of 0 bytes, none past 256.
+    const bool olderTake = knownToOlderSynths(chunk.id) && chunk.size > 0 && chunk.size <= 256;
     note("LIST INFO: unknown " + describeChunk(chunk) + " ignored" +
          (olderTake ? "" : kOlderFluidRefuses));
     return true;
@@ -405,10 +410,14 @@ class Reader {
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> lengths;
     for (const CompressedSample& sample : samples) {
       const std::string label = "sample " + std::to_string(sample.index) + " (" + sample.name + ")";
-      if (sample.start >= sample.end || sample.end > smpl_.size) {
+      // A synth takes the end as one past the last byte and drops a sample
+      // whose start is not below that last byte, stream unread.
+      const bool empty = uint64_t{sample.start} + 1 >= sample.end;
+      if (empty || sample.end > smpl_.size) {
         note(describeChunk(shdr) + ": " + label + ": its Ogg offsets " +
              std::to_string(sample.start) + "-" + std::to_string(sample.end) +
-             " lie outside smpl; the sample is left out");
+             (empty ? " hold less than two bytes" : " lie outside smpl") +
+             "; the sample is left out");
         continue;
       }
       const uint64_t bytes = sample.end - sample.start;

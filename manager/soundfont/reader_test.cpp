@@ -344,6 +344,18 @@ TEST(SoundFontReader, EveryShapeGetsTheVerdictASynthGives) {
        false, 0, "smpl", "lacks the end-of-stream flag"},
       {"SF3: an impossible last granule is booked at the bound", compressed({1ull << 40}), nothing,
        true, 10 + 2 * kStreamBound, "", "booked at 4861952 samples"},
+      {"SF3: a stream of one byte is a sample the synth drops, unread", compressed({1000}),
+       [](Bytes& b) {
+         putU32(b, record(b, "shdr", 46, 0) + 24, 11);  // its start is 10
+         b[findChunk(b, "smpl") + 8 + 10] = 'X';
+       },
+       true, 1197, "", "its Ogg offsets 10-11 hold less than two bytes; the sample is left out"},
+      {"SF3: a last granule of 2^63, negative to a decoder", compressed({1ull << 63}), nothing,
+       false, 0, "smpl",
+       "its last page's granule position 9223372036854775808 is negative as a signed 64-bit "
+       "number"},
+      {"SF3: the last granule 2^63 - 1 is booked at the bound", compressed({(1ull << 63) - 1}),
+       nothing, true, 10 + 2 * kStreamBound, "", "booked at 4861952 samples"},
       {"SF3: a ROM sample takes nothing", compressed({1000}),
        [](Bytes& b) { sampleType(b, 0x8011); }, true, 10, "", ""},
       {"version 2: unknown sample type bits are ignored",
@@ -479,6 +491,12 @@ TEST(SoundFontReader, FollowsTheNewestSynthAndRefusesWhatCrashesAny) {
        "unknown 'smpl' at offset 74, size 8 ignored\n"},
       {"an id 2.3 knows, as a long string", withInfo("smpl", 300), nothing, true, 64, "",
        "size 300 ignored; FluidSynth before 2.5 refuses it"},
+      {"an empty ICMT", withInfo("ICMT", 0), nothing, false, 0, "ICMT",
+       "LIST INFO: 'ICMT' at offset 74, size 0 is an empty INFO string; every FluidSynth version "
+       "refuses it"},
+      {"an empty INAM", withInfo("INAM", 0), nothing, false, 0, "INAM", "empty INFO string"},
+      {"an id 2.3 knows, empty", withInfo("smpl", 0), nothing, true, 64, "",
+       "size 0 ignored; FluidSynth before 2.5 refuses it"},
       {"ICOP of 256 bytes", withInfo("ICOP", 256), nothing, true, 64, "", ""},
       {"ICOP of 258 bytes", withInfo("ICOP", 258), nothing, true, 64, "",
        "'ICOP' at offset 74, size 258, more than the 256 bytes of an INFO string, is discarded; "
@@ -524,6 +542,20 @@ TEST(SoundFontReader, FollowsTheNewestSynthAndRefusesWhatCrashesAny) {
        64,
        "",
        ""},
+      // No mono, right or left bit: plain mono words, the Ogg bit dropped.
+      {"Ogg-flagged without a channel, past the words",
+       {},
+       sampleAs(0, 40, 0x10),
+       true,
+       64,
+       "",
+       ""},
+      {"SF3: Ogg-flagged without a channel is words, not a stream", compressed({1000}),
+       [](Bytes& b) {
+         sampleType(b, 0x10);
+         b[firstOggPage(b)] = 'X';  // no Ogg page begins it
+       },
+       true, 1197, "", ""},  // smpl's bytes, as words
       {"Ogg-flagged with unknown type bits",
        {},
        sampleAs(0, 40, 0x00FF),
