@@ -53,10 +53,13 @@ Bytes oggPage(uint64_t granule, size_t body, uint8_t type) {
   page.push_back(static_cast<uint8_t>(segments));
   for (size_t s = 0, left = body; s < segments; ++s, left -= std::min<size_t>(left, 255))
     page.push_back(static_cast<uint8_t>(std::min<size_t>(left, 255)));
-  const std::string_view vorbis("\x01vorbis", 7);
+  // Type 1, "vorbis", version 0, one channel, 44100 Hz, no bit rates,
+  // blocks of 2^8 and 2^11 samples, the framing bit.
+  const Bytes identification = {1, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 1, 0x44, 0xAC, 0,
+                                0, 0,   0,   0,   0,   0,   0,   0, 0, 0, 0, 0, 0,    0xB8, 1};
   for (size_t i = 0; i < body; ++i)
-    page.push_back(type == 2 && i < vorbis.size() ? static_cast<uint8_t>(vorbis[i])
-                                                  : static_cast<uint8_t>(i * 7 + 1));
+    page.push_back(type == 2 && i < identification.size() ? identification[i]
+                                                          : static_cast<uint8_t>(i * 7 + 1));
   setOggCrc(page, 0);
   return page;
 }

@@ -5,6 +5,7 @@
 // damaged or zeroed last page is no last page here either.
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "manager/soundfont/chunk_checks.h"
 
@@ -18,10 +19,30 @@ constexpr uint64_t kLargestGranule = INT64_MAX;
 constexpr uint64_t kNoGranule = UINT64_MAX;  // no packet ends on the page
 constexpr uint8_t kBeginningOfStream = 0x02;
 constexpr uint8_t kEndOfStream = 0x04;
+constexpr uint8_t kContinued = 0x01;
 constexpr size_t kSerialAt = 14;
+constexpr size_t kSequenceAt = 18;
 constexpr size_t kCrcAt = 22;
 // A Vorbis stream's first packet: type 1 and the codec's name.
 constexpr std::array<uint8_t, 7> kVorbisIdentification = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+
+// What a Vorbis decoder refuses in the identification header (30 bytes:
+// type and name, version, channels, rate, three bit rates, the two block
+// size exponents in one byte, the framing bit), as it reads them.
+std::string identificationFault(const uint8_t* header, size_t available) {
+  constexpr size_t kIdentification = 30;
+  if (available < kIdentification) return "its Vorbis identification header is cut short";
+  if (const uint32_t version = u32(header + 7); version != 0)
+    return "its Vorbis identification header says Vorbis version " + std::to_string(version);
+  if (header[11] == 0) return "its Vorbis identification header gives no channels";
+  const unsigned small = header[28] & 0x0Fu, large = header[28] >> 4;
+  // Block sizes of 2^6 to 2^13 samples, the short one not the longer.
+  if (small < 6 || large > 13 || small > large)
+    return "its Vorbis identification header gives block sizes 2^" + std::to_string(small) +
+           " and 2^" + std::to_string(large);
+  if (!(header[29] & 1)) return "its Vorbis identification header lacks its framing bit";
+  return "";
+}
 
 // CRC-32 of Ogg: polynomial 0x04C11DB7, most significant bit first, initial
 // value 0, nothing xored at the end.
@@ -167,6 +188,12 @@ OggHead oggStreamHead(ByteSource& source, uint64_t start, uint64_t end) {
            !std::equal(kVorbisIdentification.begin(), kVorbisIdentification.end(),
                        page.begin() + static_cast<long>(body)))
     head.fault = "its first page holds no Vorbis identification header";
+  else if (page[5] & kContinued)
+    head.fault = "its first page says it continues a packet";
+  else if (const uint32_t sequence = u32(page.data() + kSequenceAt); sequence != 0)
+    head.fault = "its first page's sequence number is " + std::to_string(sequence) + ", not 0";
+  else
+    head.fault = identificationFault(page.data() + body, length - body);
   head.serial = u32(page.data() + kSerialAt);
   return head;
 }

@@ -477,6 +477,15 @@ std::function<void(Bytes&)> sampleAs(uint32_t start, uint32_t end, uint16_t type
 
 size_t firstOggPage(const Bytes& b) { return findChunk(b, "smpl") + 8 + 10; }
 
+// The first page changed as `change` says, its CRC made right again. Its
+// body, the identification header first, is at 27 + page[26].
+std::function<void(Bytes&)> firstPageWith(void (*change)(uint8_t*)) {
+  return [change](Bytes& b) {
+    change(b.data() + firstOggPage(b));
+    bankvox::testing::setOggCrc(b, firstOggPage(b));
+  };
+}
+
 TEST(SoundFontReader, FollowsTheNewestSynthAndRefusesWhatCrashesAny) {
   const Shape shapes[] = {
       {"unknown INFO id, not printable, even size", withInfo("\x01\x02\x03\x04", 4), nothing, true,
@@ -588,6 +597,31 @@ TEST(SoundFontReader, FollowsTheNewestSynthAndRefusesWhatCrashesAny) {
          bankvox::testing::setOggCrc(b, firstOggPage(b));
        },
        false, 0, "smpl", "its first page holds no Vorbis identification header"},
+      // What a decoder refuses on a first page whose CRC is right.
+      {"SF3: the first page continues a packet", compressed({1000}),
+       firstPageWith([](uint8_t* page) { page[5] |= 1; }), false, 0, "smpl",
+       "its first page says it continues a packet"},
+      {"SF3: the first page's sequence number is 1", compressed({1000}),
+       firstPageWith([](uint8_t* page) { page[18] = 1; }), false, 0, "smpl",
+       "its first page's sequence number is 1, not 0"},
+      {"SF3: Vorbis version 1", compressed({1000}),
+       firstPageWith([](uint8_t* page) { page[27 + page[26] + 7] = 1; }), false, 0, "smpl",
+       "its Vorbis identification header says Vorbis version 1"},
+      {"SF3: no channels", compressed({1000}),
+       firstPageWith([](uint8_t* page) { page[27 + page[26] + 11] = 0; }), false, 0, "smpl",
+       "its Vorbis identification header gives no channels"},
+      {"SF3: a short block longer than the long one", compressed({1000}),
+       firstPageWith([](uint8_t* page) { page[27 + page[26] + 28] = 0x89; }), false, 0, "smpl",
+       "its Vorbis identification header gives block sizes 2^9 and 2^8"},
+      {"SF3: a block of 2^5", compressed({1000}),
+       firstPageWith([](uint8_t* page) { page[27 + page[26] + 28] = 0x85; }), false, 0, "smpl",
+       "block sizes 2^5 and 2^8"},
+      {"SF3: blocks of 2^6 and 2^13", compressed({1000}),
+       firstPageWith([](uint8_t* page) { page[27 + page[26] + 28] = 0xD6; }), true, 10 + 2 * 1000,
+       "", ""},
+      {"SF3: no framing bit", compressed({1000}),
+       firstPageWith([](uint8_t* page) { page[27 + page[26] + 29] = 0; }), false, 0, "smpl",
+       "its Vorbis identification header lacks its framing bit"},
       {"SF3: the first page's CRC is wrong", compressed({1000}),
        [](Bytes& b) { b[firstOggPage(b) + 100] ^= 1; }, false, 0, "smpl",
        "its first page's CRC-32 is wrong"},
