@@ -95,6 +95,22 @@ bool holds(const Walk& walk, const struct stat& entry, std::string& why) {
   return false;
 }
 
+// Puts what the link `name` of the current folder points at in front of
+// the pieces still to walk, from the root when it is absolute.
+bool followLink(Walk& walk, const std::string& name, const struct stat& entry,
+                std::deque<std::string>& pieces, std::string& why) {
+  std::vector<char> target(static_cast<size_t>(entry.st_size) + 2);
+  const ssize_t length = readlinkat(walk.current(), name.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+    why = "a link in " + walk.shown() + " cannot be read";
+    return false;
+  }
+  const std::string to(target.data(), static_cast<size_t>(length));
+  if (to[0] == '/') walk.backToRoot();
+  prependPieces(to, pieces);
+  return true;
+}
+
 int finalFlags(HeldKind kind) {
   return kind == HeldKind::File ? O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
                                 : O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -154,16 +170,7 @@ HeldOpen openHeld(const std::string& path, HeldKind kind, int& descriptor, std::
         why = "too many links on the way";
         return HeldOpen::Refused;
       }
-      std::vector<char> target(static_cast<size_t>(entry.st_size) + 2);
-      const ssize_t length =
-          readlinkat(walk.current(), piece.c_str(), target.data(), target.size());
-      if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
-        why = "a link in " + walk.shown() + " cannot be read";
-        return HeldOpen::Refused;
-      }
-      const std::string to(target.data(), static_cast<size_t>(length));
-      if (to[0] == '/') walk.backToRoot();
-      prependPieces(to, pieces);
+      if (!followLink(walk, piece, entry, pieces, why)) return HeldOpen::Refused;
       continue;
     }
     if (last) {

@@ -59,6 +59,24 @@ std::string header(const std::string& stamp, uint16_t device) {
   return text;
 }
 
+// Opens the folder of the restore files and completes a pair that an
+// earlier run was killed in the middle of (none when `script` is empty),
+// so that what stands is a whole pair, whatever this run does. False, its
+// lines printed, when the folder or the journal there is refused.
+bool openTargetFolder(TargetFolder& folder, const std::string& batPath, const std::string& script,
+                      Console& console) {
+  std::string why, refused;
+  if (!folder.open(batPath, why))
+    refused = batPath;
+  else if (!script.empty() && !repairPair(folder, batPath, script, why))
+    refused = batPath + kJournalSuffix;
+  else
+    return true;
+  console.reasonLine(printableText(refused) + ": " + printableText(why) + "; nothing is written");
+  console.errorLine("Error: Couldn't open file '" + printableText(batPath) + "' for writing");
+  return false;
+}
+
 }  // namespace
 
 void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool verbose,
@@ -74,22 +92,9 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   const bool withScript = writesShellScripts();
   const std::optional<std::string> midiInBatch = batchEncoding(midiPath);
 
-  const auto refuse = [&](const std::string& file, const std::string& why) {
-    console.reasonLine(printableText(file) + ": " + printableText(why) + "; nothing is written");
-    console.errorLine("Error: Couldn't open file '" + printableText(batPath) + "' for writing");
-  };
   TargetFolder folder;
+  if (!openTargetFolder(folder, batPath, withScript ? shPath : "", console)) return;
   std::string why;
-  if (!folder.open(batPath, why)) {
-    refuse(batPath, why);
-    return;
-  }
-  // A pair that an earlier run was killed in the middle of is completed
-  // first, so that what stands is a whole pair, whatever this run does.
-  if (withScript && !repairPair(folder, batPath, shPath, why)) {
-    refuse(batPath + kJournalSuffix, why);
-    return;
-  }
   ReplacingFile file(folder, batPath, FileMode::Plain);
   ReplacingFile script(folder, shPath, FileMode::Executable);
   if (!usablePath(batPath) || !usablePath(midiPath) || !midiInBatch || !file.open() ||

@@ -23,6 +23,24 @@ std::optional<uint64_t> decimal(const std::string& text) {
   return value ? std::optional<uint64_t>(static_cast<uint64_t>(*value)) : std::nullopt;
 }
 
+// The port of an address as the tables write it ("0100007F:2648", four
+// hexadecimal digits after the last colon); 0 when it is none.
+uint16_t portOf(const std::string& address) {
+  const size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon + 5 != address.size()) return 0;
+  uint32_t port = 0;
+  for (size_t i = colon + 1; i < address.size(); ++i) {
+    const char c = address[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0) return 0;
+    port = port * 16 + static_cast<uint32_t>(digit);
+  }
+  return static_cast<uint16_t>(port);
+}
+
 struct Listening {
   uint16_t port;
   uint32_t owner;
@@ -43,25 +61,11 @@ std::vector<Listening> listeningSockets() {
       std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
       fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
           timeout >> inode;
-      const size_t colon = local.rfind(':');
-      if (state != "0A" || colon == std::string::npos || colon + 5 != local.size()) continue;
-      uint32_t port = 0;
-      for (size_t i = colon + 1; i < local.size(); ++i) {
-        const char c = local[i];
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                 : -1;
-        if (digit < 0) {
-          port = 0;
-          break;
-        }
-        port = port * 16 + static_cast<uint32_t>(digit);
-      }
+      const uint16_t port = portOf(local);
       const std::optional<uint64_t> owner = decimal(uid);
       const std::optional<uint64_t> number = decimal(inode);
-      if (port == 0 || !owner || *owner > UINT32_MAX || !number) continue;
-      found.push_back({static_cast<uint16_t>(port), static_cast<uint32_t>(*owner), *number});
+      if (state != "0A" || port == 0 || !owner || *owner > UINT32_MAX || !number) continue;
+      found.push_back({port, static_cast<uint32_t>(*owner), *number});
     }
   }
   return found;
