@@ -12,11 +12,17 @@
 
 namespace {
 
+// The program's own process: a child it forks (a session's keeper) keeps
+// the count it inherited, but is not the program and is never killed here,
+// as a signal to the program would not reach it either.
+const pid_t program = getpid();
+
 void step() {
   static long left = [] {
     const char* at = std::getenv("BANKVOX_KILL_AT");
     return at ? std::atol(at) : 0L;
   }();
+  if (getpid() != program) return;
   if (left > 0 && --left == 0) kill(getpid(), SIGKILL);
 }
 
