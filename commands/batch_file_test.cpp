@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -452,7 +451,6 @@ TEST(BatchFile, AFolderOnTheWayThatAnotherUserCanChangeIsRefused) {
       unlink(next.c_str());
       if (symlink((toChosen ? chosen : mine).c_str(), next.c_str()) == 0)
         rename(next.c_str(), link.c_str());
-      std::this_thread::sleep_for(std::chrono::microseconds(100));  // a race, not a load
     }
   });
   int refused = 0;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "testing/bankvox_run.h"
@@ -350,8 +349,6 @@ TEST(Diagnostics, ALinkInTheMiddleOfAChainIsJudgedWhereItStands) {
         unlink(next.c_str());
         const std::string target = mine + (toA ? "/a" : "/b") + (leaf.empty() ? "" : "/" + leaf);
         if (symlink(target.c_str(), next.c_str()) == 0) rename(next.c_str(), use.pick.c_str());
-        // A swap every 0.1 ms or so: a race, not a load on the machine.
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     });
     int refused = 0;

@@ -418,7 +418,6 @@ TEST(StoreSafety, AWayToTheStoreThroughAnotherUsersFolderIsRefused) {
       unlink(next.c_str());
       if (symlink((mine + "/" + std::to_string(i)).c_str(), next.c_str()) == 0)
         rename(next.c_str(), pick.c_str());
-      std::this_thread::sleep_for(std::chrono::microseconds(100));  // a race, not a load
     }
   });
   int refused = 0;
