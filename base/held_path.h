@@ -9,6 +9,7 @@
 // callers keep to their own checks.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace bankvox {
@@ -28,5 +29,9 @@ enum class HeldOpen { Opened, Missing, Refused };
 // naming the folder that does not hold, or what failed. Whether the last
 // entry itself is fit (its owner, its mode) is the caller's to judge.
 HeldOpen openHeld(const std::string& path, HeldKind kind, int& descriptor, std::string& why);
+
+// The current folder's path as the system gives it (any length); none
+// when it cannot be found.
+std::optional<std::string> currentFolder();
 
 }  // namespace bankvox

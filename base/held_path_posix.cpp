@@ -116,16 +116,16 @@ int finalFlags(HeldKind kind) {
                                 : O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 }
 
-std::string currentFolder() {
+}  // namespace
+
+std::optional<std::string> currentFolder() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return "";
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
-  return buffer.data();
+  return std::string(buffer.data());
 }
-
-}  // namespace
 
 HeldOpen openHeld(const std::string& path, HeldKind kind, int& descriptor, std::string& why) {
   why.clear();
@@ -133,12 +133,12 @@ HeldOpen openHeld(const std::string& path, HeldKind kind, int& descriptor, std::
   std::deque<std::string> pieces;
   prependPieces(path, pieces);
   if (path.empty() || path[0] != '/') {
-    const std::string here = currentFolder();
-    if (here.empty()) {
+    const std::optional<std::string> here = currentFolder();
+    if (!here) {
       why = "the current folder cannot be found";
       return HeldOpen::Refused;
     }
-    prependPieces(here, pieces);
+    prependPieces(*here, pieces);
   }
   Walk walk;
   if (!walk.start()) {

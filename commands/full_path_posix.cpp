@@ -1,22 +1,11 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
+#include "base/held_path.h"
 #include "commands/full_path.h"
 
 namespace bankvox {
 
 namespace {
-
-std::optional<std::string> currentDirectory() {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
-  return std::string(buffer.data());
-}
 
 // Drops "." segments and lets ".." take back the segment before it, without
 // asking the file system, as the Windows resolution does.
@@ -46,7 +35,7 @@ std::optional<std::string> fullPath(const std::string& name) {
   if (name.empty()) return std::nullopt;
   std::string absolute = name;
   if (name.front() != '/') {
-    const std::optional<std::string> cwd = currentDirectory();
+    const std::optional<std::string> cwd = currentFolder();
     if (!cwd) return std::nullopt;
     absolute = *cwd + "/" + name;
   }
