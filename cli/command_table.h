@@ -27,9 +27,10 @@ using Command = void (*)(const CommandCall& call);
 struct OptionRow {
   const char* name;  // nullptr: the row of the plain parameters
   int parameters;
-  const char* help;  // the -h lines, '\n' between them; nullptr: not listed
-  Command command;   // nullptr: the option sets a mode and starts nothing
-  int place;         // the command's place in every run, whatever the order of the arguments
+  const char* help;      // the -h lines, '\n' between them; nullptr: not listed
+  Command command;       // nullptr: the option sets a mode and starts nothing
+  int place;             // the command's place in every run, whatever the order of the arguments
+  const char* moreHelp;  // for an option of this build only: its --help lines
 };
 
 // In the order -h lists them.

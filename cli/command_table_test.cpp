@@ -27,7 +27,7 @@ TEST(CommandTable, EachCommandHasOnePlaceAndEachPlaceOneCommand) {
     EXPECT_EQ(commandAt.emplace(row.place, row.command).first->second, row.command) << row.place;
     EXPECT_EQ(placeOf.emplace(row.command, row.place).first->second, row.place) << row.place;
   }
-  EXPECT_EQ(commandAt.size(), 6u);
+  EXPECT_EQ(commandAt.size(), 8u);
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ void printParseError(const OptionParser& parser, ParseResult result, Console& co
   console.flush();
 }
 
+void printLines(const char* lines, Console& console) {
+  if (!lines) return;
+  for (std::string_view rest = lines;;) {
+    const size_t end = rest.find('\n');
+    console.line(std::string(rest.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+}
+
 bool plainParametersMakeSense(const OptionParser& parser) {
   const size_t p = parser.parameters().size();
   const int o = parser.optionCount();
@@ -62,6 +72,13 @@ FrontEndOutcome runFrontEnd(const OptionParser& parser, ParseResult result, cons
     outcome.exitStatus = kExitUsage;
     return outcome;
   }
+  // What a user types first to learn which program this is: the version
+  // line alone, nothing touched.
+  if (parser.isSet("--version")) {
+    console.line(kProductName);
+    outcome.exitStatus = kExitOk;
+    return outcome;
+  }
   if (!parser.isSet("-nt")) printTitle(console);
   if (parser.isSet("-v")) {
     console.write("Verbose mode on\n");
@@ -79,16 +96,13 @@ FrontEndOutcome runFrontEnd(const OptionParser& parser, ParseResult result, cons
     outcome.exitStatus = kExitUsage;
     return outcome;
   }
-  if (parser.isSet("-h")) {
+  if (parser.isSet("-h") || parser.isSet("--help")) {
     console.write("usage:  BANKVOX  [<option>] [<bank number> <soundfont filename>] \n\n");
-    for (const OptionRow& row : optionRows()) {
-      if (!row.help) continue;
-      for (std::string_view rest = row.help;;) {
-        const size_t end = rest.find('\n');
-        console.line(std::string(rest.substr(0, end)));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-      }
+    for (const OptionRow& row : optionRows()) printLines(row.help, console);
+    // -h's lines are fixed; --help adds the options of this build.
+    if (parser.isSet("--help")) {
+      console.write("\nOptions of this build:\n");
+      for (const OptionRow& row : optionRows()) printLines(row.moreHelp, console);
     }
     outcome.exitStatus = kExitOk;
     return outcome;

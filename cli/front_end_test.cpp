@@ -42,6 +42,20 @@ const std::string kHelp =
     "-nt               Do not print the program title\n"
     "-t                Print the program title\n";
 
+// --help: -h's lines as they are, then the options of this build.
+const std::string kLongHelp = kHelp +
+                              "\nOptions of this build:\n"
+                              "-p                List the presets of every bank: the bank and "
+                              "program a MIDI\n"
+                              "                  player selects each by, and what hides one\n"
+                              "-pb <bankno>      List the presets of one bank\n"
+                              "-s                List the banks for scripts: tab-separated "
+                              "records, one a\n"
+                              "                  line (with -p or -pb, each preset too); see "
+                              "bankvox(1)\n"
+                              "--help            This help\n"
+                              "--version         Print the version\n";
+
 struct FrontEndCase {
   const char* label;
   std::vector<std::string> arguments;
@@ -94,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
             false},
         FrontEndCase{"Help", {"-h"}, titleText() + kHelp, 0, false},
         FrontEndCase{"HelpWithoutTitle", {"-nt", "-h"}, kHelp, 0, false},
+        FrontEndCase{"LongHelp", {"-nt", "--help"}, kLongHelp, 0, false},
+        FrontEndCase{"Version", {"--version", "-C"}, "BANKVOX v2.0beta\n", 0, false},
         FrontEndCase{"HelpWithStrayParameter", {"-h", "3"}, titleText() + kUsage, 2, false},
         FrontEndCase{"FourPlainParameters", {"1", "a", "b"}, titleText() + kUsage, 2, false},
         FrontEndCase{"NoTitleWinsOverTitle", {"-t", "-nt"}, "", 0, true},

@@ -1,4 +1,4 @@
-// The six commands of a run. Each prints its own lines through the console
+// The commands of a run. Each prints its own lines through the console
 // and never ends the run; an error line marks the run as failed.
 #pragma once
 
@@ -17,6 +17,12 @@ void listBanks(const OptionParser& parser, SfManagerClient& client, bool verbose
 void deviceReport(SfManagerClient& client, uint16_t selectedDevice, Console& console);
 void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool verbose,
                     Console& console);
+// What each bank plays (-p every bank, -pb one), for a person.
+void listPresets(const OptionParser& parser, SfManagerClient& client, bool verbose,
+                 Console& console);
+// The banks, and with -p or -pb their presets, for a script (-s).
+void writeScriptListing(const OptionParser& parser, SfManagerClient& client, uint16_t device,
+                        Console& console);
 void loadSoundFont(const OptionParser& parser, SfManagerClient& client, bool verbose,
                    Console& console);
 

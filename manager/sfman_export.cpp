@@ -7,6 +7,7 @@
 #include <deque>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -219,6 +220,24 @@ int32_t SFMAN_CALL clearBank(uint16_t device, uint16_t* bank) {
   return guarded(device, [&](Device& d) { return d.clear(*bank); });
 }
 
+int32_t SFMAN_CALL bankPresets(uint16_t device, uint16_t bank, TextRequest* request) {
+  if (!request || !request->buffer || request->size == 0) return kUndefinedError;
+  request->buffer[0] = '\0';
+  return guarded(device, [&](Device& d) {
+    std::vector<bankvox::BankPreset> presets;
+    if (const int32_t result = d.presets(bank, presets)) return result;
+    const std::string text = bankvox::encodePresets(presets);
+    if (text.size() >= request->size) {
+      request->size = static_cast<uint32_t>(
+          std::min<size_t>(text.size() + 1, std::numeric_limits<uint32_t>::max()));
+      return kResourceInsufficient;
+    }
+    std::memcpy(request->buffer, text.data(), text.size());
+    request->buffer[text.size()] = '\0';
+    return 0;
+  });
+}
+
 SfManagerApi api = {getDeviceCount, getDeviceCaps,  nullptr,         queryDeviceFree, openDevice,
                     closeDevice,    queryBankOwner, getMemoryStatus, nullptr,         nullptr,
                     nullptr,        loadBank,       getBankName,     getBankFileName, clearBank};
@@ -269,6 +288,11 @@ __attribute__((destructor)) static void releaseRuntimePool() { __gnu_cxx::__free
 
 extern "C" {
 SFMAN_EXPORT SfManagerEntry SFManager[] = {sfman::entry};
+// What a bank plays, beyond the manager interface (sfman/bank_presets.h).
+SFMAN_EXPORT int32_t SFMAN_CALL bankvoxBankPresets(uint16_t device, uint16_t bank,
+                                                   TextRequest* request) {
+  return sfman::bankPresets(device, bank, request);
+}
 // extern: a const array would otherwise stay inside this file.
 SFMAN_EXPORT extern const char bankvoxManagerIdentity[];
 const char bankvoxManagerIdentity[] = "BANKVOX sfman";

@@ -21,13 +21,14 @@ int32_t SfManagerClient::initialize() {
   if (library_) loader_.release(library_);
   library_ = nullptr;
   api_ = nullptr;
+  presets_ = nullptr;
   ManagerTable table;
-  const ManagerLoad loaded = loadManagerTable(libraryName_, loader_, table);
-  entry_ = const_cast<void*>(table.entry);
-  switch (loaded) {
+  switch (loadManagerTable(libraryName_, loader_, table)) {
     case ManagerLoad::Loaded:
       library_ = table.library;
       api_ = table.api;
+      presets_ =
+          reinterpret_cast<BankPresetsFunction>(loader_.symbol(library_, kBankPresetsSymbol));
       return sf::kNoError;
     case ManagerLoad::NotLoaded:
     case ManagerLoad::Refused:
@@ -111,6 +112,12 @@ int32_t SfManagerClient::bankName(int32_t bank, std::string& name) {
 
 int32_t SfManagerClient::bankFileName(int32_t bank, std::string& fileName) {
   return queryBankText(api_->getBankFileName, device16(), static_cast<uint16_t>(bank), fileName);
+}
+
+int32_t SfManagerClient::bankPresets(int32_t bank, std::vector<BankPreset>& presets) {
+  presets.clear();
+  if (!presets_) return sf::kSupportInvalid;
+  return queryBankPresets(presets_, device16(), static_cast<uint16_t>(bank), presets);
 }
 
 int32_t SfManagerClient::deviceCaps(DeviceCaps& record) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "sfman/bank_presets.h"
 #include "sfman/dynamic_library.h"
 #include "sfman/result_codes.h"
 #include "sfman/sfman_api.h"
@@ -41,6 +43,9 @@ class SfManagerClient {
   int32_t bankFileName(int32_t bank, std::string& fileName);
   int32_t deviceCaps(DeviceCaps& record);
   int32_t memoryInfo(int32_t& maximum, int32_t& available);
+  // The presets of a bank of the open device, where the manager library
+  // lists them (our own does); Support Invalid where it does not.
+  int32_t bankPresets(int32_t bank, std::vector<BankPreset>& presets);
 
  private:
   uint16_t device16() const { return static_cast<uint16_t>(currentDevice_); }
@@ -48,7 +53,7 @@ class SfManagerClient {
   std::string libraryName_;
   LibraryLoader loader_;
   LibraryHandle library_ = nullptr;
-  void* entry_ = nullptr;
+  BankPresetsFunction presets_ = nullptr;
   SfManagerApi* api_ = nullptr;
   int32_t currentDevice_ = -1;
   bool open_ = false;

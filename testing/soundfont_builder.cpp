@@ -130,8 +130,12 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
   Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
   for (size_t p = 0; p <= presets; ++p) {
     const uint16_t index = static_cast<uint16_t>(p);
-    text(phdr, p < presets ? "Preset " + std::to_string(p) : "EOP", 20);
-    u16(phdr, static_cast<uint16_t>(p % 128));
+    text(phdr,
+         p < f.presetNames.size() ? f.presetNames[p]
+         : p < presets            ? "Preset " + std::to_string(p)
+                                  : "EOP",
+         20);
+    u16(phdr, p < f.presetPrograms.size() ? f.presetPrograms[p] : static_cast<uint16_t>(p % 128));
     u16(phdr, p < presets ? f.presetBanks[p] : 0);
     u16(phdr, index);  // one bag a preset
     u32(phdr, 0);

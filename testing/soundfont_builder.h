@@ -24,9 +24,13 @@ struct SoundFontFixture {
   };
   std::vector<InfoChunk> moreInfo;
   std::vector<uint16_t> presetBanks = {0};  // one preset for each entry
-  uint32_t sampleBytes = 64;                // smpl
-  uint32_t sample24Bytes = 0;               // sm24; none when 0
-  bool terminalGenerators = true;           // terminal records in pgen/pmod/igen/imod
+  // The first presets' names and programs; the rest are "Preset p" at
+  // program p % 128.
+  std::vector<std::string> presetNames;
+  std::vector<uint16_t> presetPrograms;
+  uint32_t sampleBytes = 64;       // smpl
+  uint32_t sample24Bytes = 0;      // sm24; none when 0
+  bool terminalGenerators = true;  // terminal records in pgen/pmod/igen/imod
   // Writers that leave out the pad byte after an odd-sized chunk.
   bool padOddChunks = true;
   uint32_t infoStrayBytes = 0;     // bytes after the last INFO sub-chunk, inside LIST INFO

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "manager/store/bank_state.h"
+#include "manager/soundfont/font_presets.h"
 #include "manager/soundfont/reader.h"
+#include "sfman/bank_presets.h"
+#include "sfman/result_codes.h"
 #include "sfman/sfman_api.h"
 
 namespace sfman {
@@ -30,6 +33,12 @@ class Device {
   virtual int32_t bankFileName(uint16_t bank, std::string& path) = 0;
   virtual int32_t load(uint16_t bank, const std::string& path) = 0;
   virtual int32_t clear(uint16_t bank) = 0;
+  // The presets of the font that owns `bank`, as a MIDI player on this
+  // device selects them: Bank Index Invalid for a bank that owns no font,
+  // Support Invalid for a device that cannot tell.
+  virtual int32_t presets(uint16_t /*bank*/, std::vector<bankvox::BankPreset>& /*out*/) {
+    return bankvox::sf::kSupportInvalid;
+  }
   // Gives back what a closed device keeps for its next use (a folder's
   // descriptor, a server connection); the next use takes it again.
   virtual void release() {}

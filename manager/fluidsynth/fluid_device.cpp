@@ -2,6 +2,7 @@
 #include "manager/fluidsynth/fluid_device.h"
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <thread>
 #include <utility>
@@ -350,7 +351,7 @@ int32_t FluidDevice::bankFileName(uint16_t bank, std::string& path) {
   return 0;
 }
 
-int32_t FluidDevice::instBanks(int64_t id, std::vector<int>& banks, bool& gone) {
+int32_t FluidDevice::instPresets(int64_t id, std::vector<fluid::InstPreset>& presets, bool& gone) {
   gone = false;
   std::vector<std::string> reply;
   if (const int32_t code = shell_->command("inst " + std::to_string(id), reply))
@@ -359,11 +360,68 @@ int32_t FluidDevice::instBanks(int64_t id, std::vector<int>& banks, bool& gone) 
     gone = true;
     return 0;
   }
-  const auto parsed = fluid::parseInst(reply);
+  auto parsed = fluid::parseInstPresets(reply);
   if (!parsed)
     return reportFailure(kUndefinedError, "cannot read the presets of font " + std::to_string(id));
-  banks = *parsed;
+  presets = std::move(*parsed);
   return 0;
+}
+
+int32_t FluidDevice::instBanks(int64_t id, std::vector<int>& banks, bool& gone) {
+  std::vector<fluid::InstPreset> presets;
+  if (const int32_t code = instPresets(id, presets, gone)) return code;
+  banks.clear();
+  for (const fluid::InstPreset& preset : presets) banks.push_back(preset.bank);
+  std::sort(banks.begin(), banks.end());
+  banks.erase(std::unique(banks.begin(), banks.end()), banks.end());
+  return 0;
+}
+
+std::string FluidDevice::fontHolder(const fluid::LoadedFont& font) const {
+  for (const FontRecord& record : state_.fonts())
+    if (record.fontId == font.id) return "bank " + std::to_string(record.bank);
+  return "font " + std::to_string(font.id) + " (" + font.path + ")";
+}
+
+// What the server holds, asked of it: the fonts' stack (`fonts`, the
+// newest first) and each font's presets down to ours. Of two fonts that
+// define one bank and program, a program change reaches the one loaded
+// last.
+int32_t FluidDevice::presets(uint16_t bank, std::vector<bankvox::BankPreset>& out) {
+  const FontRecord* record = bank <= kLastBank ? state_.occupant(bank) : nullptr;
+  if (!record || record->bank != bank) return kBankIndexInvalid;
+  if (!open_ || !shell_) return kDeviceInvalid;
+  std::vector<fluid::LoadedFont> fonts;
+  if (const int32_t code = listFonts(fonts)) return code;
+  std::map<std::pair<int, int>, std::string> newer;
+  for (const fluid::LoadedFont& font : fonts) {
+    std::vector<fluid::InstPreset> listed;
+    bool gone = false;
+    if (const int32_t code = instPresets(font.id, listed, gone)) return code;
+    if (font.id != record->fontId) {
+      for (const fluid::InstPreset& preset : listed)
+        newer.emplace(std::pair{preset.bank, preset.program}, fontHolder(font));
+      continue;
+    }
+    if (gone) break;
+    out.clear();
+    for (const fluid::InstPreset& preset : listed) {
+      bankvox::BankPreset entry;
+      entry.bank = preset.bank;
+      entry.program = preset.program;
+      entry.drumKit = preset.bank - bank >= 128;
+      entry.name = preset.name;
+      const auto hider = newer.find({preset.bank, preset.program});
+      if (hider != newer.end()) entry.hiddenBy = hider->second;
+      // The server searches a font's presets in the order it lists them.
+      else if (!out.empty() && out.back().bank == entry.bank && out.back().program == entry.program)
+        entry.hiddenBy = kHiddenInItsFont;
+      out.push_back(std::move(entry));
+    }
+    return 0;
+  }
+  return reportFailure(kDeviceInvalid, "font " + std::to_string(record->fontId) + " of bank " +
+                                           std::to_string(bank) + " is not on the server");
 }
 
 int32_t FluidDevice::unload(int64_t id) {

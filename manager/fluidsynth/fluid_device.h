@@ -76,6 +76,7 @@ class FluidDevice : public Device {
   int32_t bankFileName(uint16_t bank, std::string& path) override;
   int32_t load(uint16_t bank, const std::string& path) override;
   int32_t clear(uint16_t bank) override;
+  int32_t presets(uint16_t bank, std::vector<bankvox::BankPreset>& out) override;
   void release() override;
   bool reachesAServer() const override { return true; }
   ServerAndStore serverAndStore() override;
@@ -109,6 +110,10 @@ class FluidDevice : public Device {
   // `gone` when the server no longer knows the font (another client
   // unloaded it meanwhile).
   int32_t instBanks(int64_t id, std::vector<int>& banks, bool& gone);
+  int32_t instPresets(int64_t id, std::vector<fluid::InstPreset>& presets, bool& gone);
+  // Who a program change reaches in place of a preset of ours: one of our
+  // banks, or a font that another client loaded.
+  std::string fontHolder(const fluid::LoadedFont& font) const;
   int32_t unload(int64_t id);
   // Unloads a font the store owes the server, then drops the debt; a
   // failed unload stays owed.

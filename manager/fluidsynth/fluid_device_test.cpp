@@ -17,10 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "base/tab_fields.h"
+#include "manager/fluidsynth/fluid_shell.h"
 #include "testing/bankvox_run.h"
 #include "testing/in_process_run.h"
 #include "testing/fluid_server.h"
@@ -126,6 +129,100 @@ TEST_F(FluidVersions, LoadsIntoTheServerWithTheBankOffset) {
 
   EXPECT_EQ(bankvox({"-c", "3", "-l"}).out, "");
   EXPECT_EQ(server.command("fonts"), (std::vector<std::string>{"no SoundFont loaded (try load)"}));
+}
+
+// The records of a listing for scripts, each line's fields.
+std::vector<std::vector<std::string>> scriptRecords(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    std::vector<std::string> fields;
+    EXPECT_TRUE(splitRecord(std::string_view(text).substr(at, end - at), fields));
+    records.push_back(fields);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return records;
+}
+
+// What the preset listing says is what the server holds (`inst`), what its
+// `select` reaches by the listed bank and program, and what a MIDI
+// player's bank select and program change reach: our preset where nothing
+// hides it, and another font where the listing names one. Another
+// client's font loaded last over banks 1 to 8 hides some presets of both.
+TEST_F(FluidVersions, ThePresetListingIsWhatTheServerHoldsAndWhatAPlayerReaches) {
+  const std::string gs = "/usr/share/sounds/sf2/FluidR3_GS.sf2";
+  ASSERT_EQ(bankvox({"1", kTim}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"3", gs}).exitStatus, 0);
+  const int64_t other = server.load(gs);
+  ASSERT_EQ(other, 3);
+  const ProcessResult listed = bankvox({"-s", "-p"});
+  ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+  // The other client's font at offset 0 is the server's bank 0 for us too.
+  const std::map<std::string, int64_t> fontOf = {{"0", 3}, {"1", 1}, {"3", 2}};
+  std::map<int64_t, std::multiset<std::string>> ours;
+  int32_t code = 0;
+  std::string why;
+  auto shell = sfman::FluidShell::connect(
+      "127.0.0.1", server.port(), std::chrono::seconds(30),
+      std::chrono::steady_clock::now() + std::chrono::seconds(600), code, why);
+  ASSERT_TRUE(shell) << why;
+  auto ask = [&](const std::string& line) {
+    std::vector<std::string> reply;
+    EXPECT_EQ(shell->command(line, reply), 0) << line;
+    return reply;
+  };
+  size_t hidden = 0, presets = 0;
+  for (const auto& record : scriptRecords(listed.out)) {
+    ASSERT_GE(record.size(), 7u);
+    if (record[0] == "bank") {
+      EXPECT_EQ(record[6], record[2] == "1" ? kTim : gs);
+      EXPECT_EQ(record[3] + "-" + record[4], record[2] == "1"   ? "1-129"
+                                             : record[2] == "3" ? "4-131"
+                                                                : "1-128");
+      continue;
+    }
+    ASSERT_EQ(record[0], "preset");
+    ASSERT_EQ(record.size(), 8u);
+    ++presets;
+    const int64_t font = fontOf.at(record[2]);
+    const std::string& bank = record[3];
+    const std::string& program = record[4];
+    const std::string& name = record[7];
+    ours[font].insert((bank.size() < 3 ? std::string(3 - bank.size(), '0') : "") + bank + "-" +
+                      std::string(3 - std::min<size_t>(3, program.size()), '0') + program + " " +
+                      name);
+    const bool drum = record[5] == "drum";
+    const std::string channel = drum ? "9" : "0";
+    // The font's own preset, by the bank and program listed.
+    ask("select " + channel + " " + std::to_string(font) + " " + bank + " " + program);
+    const std::string reached = ask("channels -verbose").at(drum ? 9 : 0);
+    EXPECT_EQ(reached, "chan " + channel + ", sfont " + std::to_string(font) + ", bank " +
+                           std::to_string(std::stoi(bank) - std::stoi(record[2])) + ", preset " +
+                           program + ", " + name);
+    // What a player reaches: bank select (on the percussion channel 128
+    // plus its value), then a program change.
+    // 2.3 keeps its percussion channel at bank 128 whatever the bank
+    // select (measured on 2.3.1; 2.4.4's source adds the select to 128).
+    const int select = std::stoi(bank) - (drum ? 128 : 0);
+    if (select < 0 || select > 127 || (drum && FluidServer::release() < 20400)) continue;
+    ask("cc " + channel + " 0 " + std::to_string(select));
+    ask("prog " + channel + " " + program);
+    const std::string played = ask("channels -verbose").at(drum ? 9 : 0);
+    const std::string ourFont = ", sfont " + std::to_string(font) + ",";
+    if (record[6].empty()) {
+      EXPECT_NE(played.find(ourFont), std::string::npos) << played;
+    } else {
+      ++hidden;
+      EXPECT_EQ(played.find(ourFont), std::string::npos) << played;
+      EXPECT_EQ(record[6], "bank 0") << played;
+    }
+  }
+  EXPECT_EQ(presets, 136u + 33u + 33u);
+  EXPECT_GT(hidden, 0u);
+  for (const auto& [font, lines] : ours) {
+    const std::vector<std::string> inst = server.command("inst " + std::to_string(font));
+    EXPECT_EQ(lines, std::multiset<std::string>(inst.begin(), inst.end())) << font;
+  }
 }
 
 // Every bank from the first to the last loads on every server version

@@ -57,8 +57,8 @@ LoadReply parseLoad(const std::vector<std::string>& lines, int bank, int64_t& id
   return LoadReply::Loaded;
 }
 
-std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines) {
-  std::vector<int> banks;
+std::optional<std::vector<InstPreset>> parseInstPresets(const std::vector<std::string>& lines) {
+  std::vector<InstPreset> presets;
   for (const std::string& line : lines) {
     // "%03d-%03d %s": the bank may be negative or wider with an offset.
     size_t at = 0;
@@ -67,8 +67,18 @@ std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines)
     ++at;
     if (!readNumber(line, at, program) || (at < line.size() && line[at] != ' '))
       return std::nullopt;
-    banks.push_back(static_cast<int>(bank));
+    if (bank < INT32_MIN || bank > INT32_MAX || program < 0 || program > 65535) return std::nullopt;
+    presets.push_back({static_cast<int>(bank), static_cast<int>(program),
+                       at < line.size() ? line.substr(at + 1) : std::string()});
   }
+  return presets;
+}
+
+std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines) {
+  const auto presets = parseInstPresets(lines);
+  if (!presets) return std::nullopt;
+  std::vector<int> banks;
+  for (const InstPreset& preset : *presets) banks.push_back(preset.bank);
   std::sort(banks.begin(), banks.end());
   banks.erase(std::unique(banks.begin(), banks.end()), banks.end());
   return banks;

@@ -28,8 +28,17 @@ std::optional<std::vector<LoadedFont>> parseFonts(const std::vector<std::string>
 enum class LoadReply { Loaded, Failed, Garbled };
 LoadReply parseLoad(const std::vector<std::string>& lines, int bank, int64_t& id);
 
-// "BBB-PPP name" lines: the distinct banks, rising. Nothing for a reply we
-// do not understand.
+// "BBB-PPP name" lines (the bank with the font's offset added): each
+// preset in the order the server lists them. Nothing for a reply we do not
+// understand.
+struct InstPreset {
+  int bank = 0;
+  int program = 0;
+  std::string name;
+};
+std::optional<std::vector<InstPreset>> parseInstPresets(const std::vector<std::string>& lines);
+
+// The same lines' distinct banks, rising.
 std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines);
 
 // The path in single quotes for the shell's tokenizer. Nothing when no

@@ -14,10 +14,13 @@ int fdOf(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(hand
 }  // namespace
 
 FileSource::FileSource(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO put where a font was would hold the open until a
+  // writer came; it is refused below as every other file that is not a
+  // regular one.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   struct stat info;
-  if (fstat(fd, &info) != 0 || info.st_size < 0) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
     close(fd);
     return;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "manager/soundfont/byte_source.h"
+#include "manager/soundfont/reader.h"
 
 namespace sfman::soundfont {
 
@@ -112,6 +113,8 @@ class Records {
 
 // The 46-byte shdr record of sample `index`.
 SampleRecord sampleRecord(const uint8_t* record, uint32_t index);
+// A 38-byte phdr record's name, program and bank.
+PresetHeader presetHeader(const uint8_t* record);
 
 // A sample whose data is an Ogg Vorbis stream: byte offsets into smpl.
 struct CompressedSample {
@@ -125,6 +128,7 @@ struct CompressedSample {
 struct Hydra {
   uint32_t presetCount = 0;
   std::vector<uint16_t> presetBanks;  // distinct, rising
+  std::vector<PresetHeader> presets;  // in the file's order
   std::vector<CompressedSample> compressed;
   bool hasSampleData = false;  // a sample other than a ROM one spans bytes
   std::vector<std::string> notes;

@@ -129,6 +129,13 @@ bool zoneReferences(ByteSource& source, const Chunk& generators, const Bags& bag
 
 }  // namespace
 
+PresetHeader presetHeader(const uint8_t* record) {
+  size_t length = 0;
+  while (length < 20 && record[length] != 0) ++length;
+  return {u16(record + 22), u16(record + 20),
+          std::string(reinterpret_cast<const char*>(record), length)};
+}
+
 SampleRecord sampleRecord(const uint8_t* record, uint32_t index) {
   SampleRecord sample;
   sample.index = index;
@@ -153,7 +160,10 @@ bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, SampleCon
   std::bitset<65536> banks;
   Records presets(source, chunks[Phdr], 38);
   if (!headerBags(presets, chunks[Phdr], 24, terminal, fault,
-                  [&](const uint8_t* record) { banks.set(u16(record + 22)); }) ||
+                  [&](const uint8_t* record) {
+                    banks.set(u16(record + 22));
+                    hydra.presets.push_back(presetHeader(record));
+                  }) ||
       !endsTable(terminal, counts[Pbag], false, chunks[Phdr], counts[Phdr] - 1, "bag", "pbag",
                  fault))
     return false;

@@ -364,6 +364,7 @@ class Reader {
                               describeChunk(chunks[Shdr]) + " has samples that span some");
     result_.info.presetCount = hydra.presetCount;
     result_.info.presetBanks = std::move(hydra.presetBanks);
+    result_.info.presets = std::move(hydra.presets);
     return compressedSizes(hydra.compressed, chunks[Shdr]);
   }
 

@@ -12,6 +12,16 @@
 
 namespace sfman {
 
+// A preset as its header names it: what a MIDI player selects it by
+// within the font, and its name as its bytes, up to the first zero.
+struct PresetHeader {
+  uint16_t bank = 0;
+  uint16_t program = 0;
+  std::string name;
+
+  bool operator==(const PresetHeader&) const = default;
+};
+
 struct SoundFontInfo {
   uint16_t versionMajor = 0;
   uint16_t versionMinor = 0;
@@ -20,6 +30,7 @@ struct SoundFontInfo {
   uint64_t sampleBytes = 0;           // the memory the samples take once loaded
   uint32_t presetCount = 0;           // real presets, without the terminal record
   std::vector<uint16_t> presetBanks;  // distinct wBank values, rising
+  std::vector<PresetHeader> presets;  // in the file's order
 };
 
 struct SoundFontResult {

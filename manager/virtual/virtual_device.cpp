@@ -96,6 +96,21 @@ int32_t VirtualDevice::bankName(uint16_t bank, std::string& name) {
   return 0;
 }
 
+// Read from the file: the store keeps what a listing shows, not what the
+// font plays. Its banks never overlap another font's, so nothing hides.
+int32_t VirtualDevice::presets(uint16_t bank, std::vector<bankvox::BankPreset>& out) {
+  const FontRecord* record = font(bank);
+  if (!record || record->bank != bank) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
+  SoundFontInfo info;
+  std::string why;
+  if (const int32_t code = inspectSoundFontFile(record->path, info, why)) {
+    reportRefusal(why);
+    return code;
+  }
+  out = presetsAt(bank, info.presets);
+  return 0;
+}
+
 int32_t VirtualDevice::bankFileName(uint16_t bank, std::string& path) {
   const FontRecord* record = font(bank);
   if (!record) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
