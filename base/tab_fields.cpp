@@ -7,12 +7,24 @@ std::string escapeField(std::string_view field) {
   text.reserve(field.size());
   for (const char c : field) {
     switch (c) {
-      case '\\': text += "\\\\"; break;
-      case '\t': text += "\\t"; break;
-      case '\n': text += "\\n"; break;
-      case '\r': text += "\\r"; break;
-      case '\0': text += "\\0"; break;
-      default: text += c; break;
+      case '\\':
+        text += "\\\\";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\0':
+        text += "\\0";
+        break;
+      default:
+        text += c;
+        break;
     }
   }
   return text;
@@ -28,12 +40,23 @@ bool unescapeField(std::string_view text, std::string& field) {
     }
     if (++i == text.size()) return false;
     switch (text[i]) {
-      case '\\': field += '\\'; break;
-      case 't': field += '\t'; break;
-      case 'n': field += '\n'; break;
-      case 'r': field += '\r'; break;
-      case '0': field += '\0'; break;
-      default: return false;
+      case '\\':
+        field += '\\';
+        break;
+      case 't':
+        field += '\t';
+        break;
+      case 'n':
+        field += '\n';
+        break;
+      case 'r':
+        field += '\r';
+        break;
+      case '0':
+        field += '\0';
+        break;
+      default:
+        return false;
     }
   }
   return true;

@@ -33,9 +33,12 @@ void presetsFromFile(ListedBank& listed) {
 }
 
 void askPresets(SfManagerClient& client, ListedBank& listed) {
-  const int32_t result = client.bankPresets(listed.bank, listed.presets);
+  PresetList list;
+  const int32_t result = client.bankPresets(listed.bank, list);
   if (result == 0) {
     listed.presetsKnown = true;
+    listed.samplesOnDemand = list.samplesOnDemand;
+    listed.presets = std::move(list.presets);
     return;
   }
   if (result == sf::kSupportInvalid) {

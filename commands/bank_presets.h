@@ -19,6 +19,7 @@ struct ListedBank {
   // Whether the presets are known; when not, why: one line.
   bool presetsKnown = false;
   std::string noPresets;
+  bool samplesOnDemand = false;
   std::vector<BankPreset> presets;
 };
 

@@ -45,6 +45,7 @@ std::string headerLine(const ListedBank& listed) {
     line += "drum kits in ";
     line += spanText(*span.drums);
   }
+  if (listed.samplesOnDemand) line += "; samples load on demand";
   return line;
 }
 

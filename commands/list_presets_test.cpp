@@ -159,7 +159,7 @@ TEST(ScriptListing, EveryByteOfANameAndAPathComesBack) {
   size_t font = 0, preset = 0;
   for (const auto& record : records(listed.out)) {
     if (record.at(0) == "bank") {
-      ASSERT_EQ(record.size(), 7u);
+      ASSERT_EQ(record.size(), 8u);
       ASSERT_LT(font, state.fonts().size());
       const sfman::FontRecord& stored = state.fonts()[font++];
       EXPECT_EQ(record[1], "0");
@@ -167,6 +167,7 @@ TEST(ScriptListing, EveryByteOfANameAndAPathComesBack) {
       EXPECT_EQ(record[3] + " " + record[4], record[2] + " " + record[2]);
       EXPECT_EQ(record[5], stored.name);
       EXPECT_EQ(record[6], stored.path);
+      EXPECT_EQ(record[7], "");
       preset = 0;
       continue;
     }

@@ -28,7 +28,8 @@ std::string bankRecord(uint16_t device, const ListedBank& listed) {
   line += escapeField(listed.name);
   line += '\t';
   if (listed.file) line += escapeField(*listed.file);
-  return line + "\n";
+  line += listed.samplesOnDemand ? "\ton-demand\n" : "\t\n";
+  return line;
 }
 
 std::string presetRecord(uint16_t device, int32_t bank, const BankPreset& preset) {

@@ -105,6 +105,8 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error, s
   }
   if (const auto keep = s.flags.find("keep-banks"); keep != s.flags.end())
     settings.keepBanks = keep->second;
+  if (const auto onDemand = s.flags.find("samples-on-demand"); onDemand != s.flags.end())
+    settings.samplesOnDemand = onDemand->second;
   // One lock a server for all of the user's devices that reach it, beside
   // the default stores.
   settings.serverLockFolder = stateFolder();
@@ -166,7 +168,8 @@ const std::vector<DeviceType>& types() {
         {"connect-timeout", SettingKind::Seconds},
         {"timeout", SettingKind::Seconds},
         {"store", SettingKind::Text},
-        {"keep-banks", SettingKind::Boolean}},
+        {"keep-banks", SettingKind::Boolean},
+        {"samples-on-demand", SettingKind::Boolean}},
        makeFluid},
       {"sfman",
        {{"library", SettingKind::Text},

@@ -224,7 +224,7 @@ int32_t SFMAN_CALL bankPresets(uint16_t device, uint16_t bank, TextRequest* requ
   if (!request || !request->buffer || request->size == 0) return kUndefinedError;
   request->buffer[0] = '\0';
   return guarded(device, [&](Device& d) {
-    std::vector<bankvox::BankPreset> presets;
+    bankvox::PresetList presets;
     if (const int32_t result = d.presets(bank, presets)) return result;
     const std::string text = bankvox::encodePresets(presets);
     if (text.size() >= request->size) {

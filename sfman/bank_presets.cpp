@@ -11,8 +11,8 @@
 namespace bankvox {
 
 int32_t queryBankPresets(BankPresetsFunction function, uint16_t device, uint16_t bank,
-                         std::vector<BankPreset>& presets) {
-  presets.clear();
+                         PresetList& presets) {
+  presets = {};
   constexpr uint32_t kFirstSize = 1u << 16, kLargest = 1u << 24;
   std::vector<char> buffer(kFirstSize);
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -35,9 +35,9 @@ int32_t queryBankPresets(BankPresetsFunction function, uint16_t device, uint16_t
   return sf::kResourceInsufficient;
 }
 
-std::string encodePresets(const std::vector<BankPreset>& presets) {
-  std::string text;
-  for (const BankPreset& preset : presets) {
+std::string encodePresets(const PresetList& list) {
+  std::string text = list.samplesOnDemand ? "samples\ton-demand\n" : "samples\twhole\n";
+  for (const BankPreset& preset : list.presets) {
     text += std::to_string(preset.bank);
     text += '\t';
     text += std::to_string(preset.program);
@@ -50,9 +50,16 @@ std::string encodePresets(const std::vector<BankPreset>& presets) {
   return text;
 }
 
-bool decodePresets(std::string_view text, std::vector<BankPreset>& presets) {
-  presets.clear();
+bool decodePresets(std::string_view text, PresetList& list) {
+  list = {};
   std::vector<std::string> fields;
+  const size_t first = text.find('\n');
+  if (first == std::string_view::npos || !splitRecord(text.substr(0, first), fields) ||
+      fields.size() != 2 || fields[0] != "samples" ||
+      (fields[1] != "on-demand" && fields[1] != "whole"))
+    return false;
+  list.samplesOnDemand = fields[1] == "on-demand";
+  text.remove_prefix(first + 1);
   while (!text.empty()) {
     const size_t end = text.find('\n');
     if (end == std::string_view::npos) return false;
@@ -69,7 +76,7 @@ bool decodePresets(std::string_view text, std::vector<BankPreset>& presets) {
     preset.drumKit = fields[2] == "drum";
     preset.hiddenBy = std::move(fields[3]);
     preset.name = std::move(fields[4]);
-    presets.push_back(std::move(preset));
+    list.presets.push_back(std::move(preset));
   }
   return true;
 }

@@ -27,9 +27,17 @@ struct BankPreset {
   bool operator==(const BankPreset&) const = default;
 };
 
+struct PresetList {
+  // The bank's samples are loaded when a preset is first selected, not
+  // with the font.
+  bool samplesOnDemand = false;
+  std::vector<BankPreset> presets;
+};
+
 // The export: `bankvoxBankPresets(device, bank, request)` writes the bank's
 // presets into the caller's buffer as lines of tab-separated fields
-// (base/tab_fields.h): bank, program, "drum" or "melodic", hidden by, name.
+// (base/tab_fields.h): first "samples" and "on-demand" or "whole", then a
+// line a preset: bank, program, "drum" or "melodic", hidden by, name.
 // A buffer too small gets nothing, its size set to what the text needs, and
 // the result Resource Insufficient; a device that lists no presets answers
 // Support Invalid.
@@ -43,10 +51,10 @@ typedef int32_t(SFMAN_CALL* BankPresetsFunction)(uint16_t device, uint16_t bank,
 // first, then one of the size asked for (16 MB at most). The manager's code
 // on a failure, Undefined Error for a text that is not the export's.
 int32_t queryBankPresets(BankPresetsFunction function, uint16_t device, uint16_t bank,
-                         std::vector<BankPreset>& presets);
+                         PresetList& presets);
 
-std::string encodePresets(const std::vector<BankPreset>& presets);
+std::string encodePresets(const PresetList& list);
 // False for a text that is not such lines.
-bool decodePresets(std::string_view text, std::vector<BankPreset>& presets);
+bool decodePresets(std::string_view text, PresetList& list);
 
 }  // namespace bankvox

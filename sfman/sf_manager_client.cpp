@@ -114,8 +114,8 @@ int32_t SfManagerClient::bankFileName(int32_t bank, std::string& fileName) {
   return queryBankText(api_->getBankFileName, device16(), static_cast<uint16_t>(bank), fileName);
 }
 
-int32_t SfManagerClient::bankPresets(int32_t bank, std::vector<BankPreset>& presets) {
-  presets.clear();
+int32_t SfManagerClient::bankPresets(int32_t bank, PresetList& presets) {
+  presets = {};
   if (!presets_) return sf::kSupportInvalid;
   return queryBankPresets(presets_, device16(), static_cast<uint16_t>(bank), presets);
 }

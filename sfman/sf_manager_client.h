@@ -45,7 +45,7 @@ class SfManagerClient {
   int32_t memoryInfo(int32_t& maximum, int32_t& available);
   // The presets of a bank of the open device, where the manager library
   // lists them (our own does); Support Invalid where it does not.
-  int32_t bankPresets(int32_t bank, std::vector<BankPreset>& presets);
+  int32_t bankPresets(int32_t bank, PresetList& presets);
 
  private:
   uint16_t device16() const { return static_cast<uint16_t>(currentDevice_); }

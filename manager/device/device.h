@@ -36,7 +36,7 @@ class Device {
   // The presets of the font that owns `bank`, as a MIDI player on this
   // device selects them: Bank Index Invalid for a bank that owns no font,
   // Support Invalid for a device that cannot tell.
-  virtual int32_t presets(uint16_t /*bank*/, std::vector<bankvox::BankPreset>& /*out*/) {
+  virtual int32_t presets(uint16_t /*bank*/, bankvox::PresetList& /*out*/) {
     return bankvox::sf::kSupportInvalid;
   }
   // Gives back what a closed device keeps for its next use (a folder's

@@ -387,7 +387,7 @@ std::string FluidDevice::fontHolder(const fluid::LoadedFont& font) const {
 // newest first) and each font's presets down to ours. Of two fonts that
 // define one bank and program, a program change reaches the one loaded
 // last.
-int32_t FluidDevice::presets(uint16_t bank, std::vector<bankvox::BankPreset>& out) {
+int32_t FluidDevice::presets(uint16_t bank, bankvox::PresetList& list) {
   const FontRecord* record = bank <= kLastBank ? state_.occupant(bank) : nullptr;
   if (!record || record->bank != bank) return kBankIndexInvalid;
   if (!open_ || !shell_) return kDeviceInvalid;
@@ -404,7 +404,9 @@ int32_t FluidDevice::presets(uint16_t bank, std::vector<bankvox::BankPreset>& ou
       continue;
     }
     if (gone) break;
-    out.clear();
+    list = {};
+    list.samplesOnDemand = record->onDemand;
+    std::vector<bankvox::BankPreset>& out = list.presets;
     for (const fluid::InstPreset& preset : listed) {
       bankvox::BankPreset entry;
       entry.bank = preset.bank;
@@ -434,8 +436,29 @@ int32_t FluidDevice::unload(int64_t id) {
   return reportFailure(kUndefinedError, "cannot unload font " + std::to_string(id));
 }
 
-int32_t FluidDevice::sendLoad(uint16_t bank, const std::string& path, const std::string& activity,
-                              int64_t& id, std::string& refusal) {
+// The setting is the server's and is read at each load: on for ours
+// alone, and back to FluidSynth's default for the loads of everyone else.
+int32_t FluidDevice::sendLoad(uint16_t bank, const std::string& path, bool onDemand,
+                              const std::string& activity, int64_t& id, std::string& refusal) {
+  if (!onDemand) return sendLoadLine(bank, path, activity, id, refusal);
+  // Every version warns that the setting is not a realtime one; the next
+  // load reads it all the same.
+  const std::string kNotRealtime = "Warning: 'synth.dynamic-sample-loading' is not a realtime "
+                                   "setting, changes won't take effect.";
+  std::vector<std::string> reply;
+  if (const int32_t code = shell_->command("set synth.dynamic-sample-loading 1", reply))
+    return reportFailure(code, shell_->failure());
+  if (!reply.empty() && !(reply.size() == 1 && reply[0] == kNotRealtime)) {
+    refusal = "the server cannot load samples on demand: it answered '" + reply.front() + "'";
+    return kSupportInvalid;
+  }
+  const int32_t code = sendLoadLine(bank, path, activity, id, refusal);
+  if (shell_->usable()) shell_->command("set synth.dynamic-sample-loading 0", reply);
+  return code;
+}
+
+int32_t FluidDevice::sendLoadLine(uint16_t bank, const std::string& path,
+                                  const std::string& activity, int64_t& id, std::string& refusal) {
   const std::optional<std::string> command = fluid::loadCommand(path, bank);
   if (!command) {
     refusal = "a path the server's shell cannot take on one line";
@@ -520,6 +543,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   pending.name = baseName(path);
   pending.banks = check.banks;
   pending.pendingUntil = fluid::wallClockMs(deadline());
+  pending.onDemand = settings_.samplesOnDemand;
   auto samePending = [&](const FontRecord& p) { return p.bank == bank && p.path == path; };
   if (const int32_t code = store_.update(
           [&](BankState& state) {
@@ -533,7 +557,7 @@ int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
   int64_t id = 0;
   std::string refusal;
   const int32_t sent = sendLoad(
-      bank, path,
+      bank, path, settings_.samplesOnDemand,
       "loading " + baseName(path) + " into bank " + std::to_string(bank) + " of " + settings_.name,
       id, refusal);
   if (sent == kFormatInvalid || sent == kPathnameInvalid) {
@@ -566,7 +590,8 @@ int32_t FluidDevice::recordLoad(uint16_t bank, const std::string& path, const Lo
   const SoundFontInfo& info = check.info;
   auto samePending = [&](const FontRecord& p) { return p.bank == bank && p.path == path; };
   std::string why;
-  const FontRecord record = fluid::serverFont(bank, path, readable ? &info : nullptr, inst, id);
+  FontRecord record = fluid::serverFont(bank, path, readable ? &info : nullptr, inst, id);
+  record.onDemand = settings_.samplesOnDemand;
   std::optional<FontRecord> replaced;
   std::string conflict;
   const int32_t code = store_.update(

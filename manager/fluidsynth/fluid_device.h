@@ -42,6 +42,9 @@ struct FluidSettings {
   // Banks whose fonts the server lost (it restarted) are loaded again at
   // open, instead of being forgotten.
   bool keepBanks = true;
+  // Fonts loaded from now on read a preset's samples when it is first
+  // selected (FluidSynth's synth.dynamic-sample-loading), not all at once.
+  bool samplesOnDemand = false;
   // Where the lock that keeps bankvox runs on one server apart lives: a
   // folder of the user's, and a file named after the server.
   std::string serverLockFolder;
@@ -76,7 +79,7 @@ class FluidDevice : public Device {
   int32_t bankFileName(uint16_t bank, std::string& path) override;
   int32_t load(uint16_t bank, const std::string& path) override;
   int32_t clear(uint16_t bank) override;
-  int32_t presets(uint16_t bank, std::vector<bankvox::BankPreset>& out) override;
+  int32_t presets(uint16_t bank, bankvox::PresetList& out) override;
   void release() override;
   bool reachesAServer() const override { return true; }
   ServerAndStore serverAndStore() override;
@@ -118,9 +121,12 @@ class FluidDevice : public Device {
   // Unloads a font the store owes the server, then drops the debt; a
   // failed unload stays owed.
   int32_t unloadOwed(const FontRecord& font);
-  // Sends `load`; 0 with `id`, 108 with `refusal` when the server refuses.
-  int32_t sendLoad(uint16_t bank, const std::string& path, const std::string& activity, int64_t& id,
-                   std::string& refusal);
+  // Sends `load`, with the font's samples read on demand when asked; 0
+  // with `id`, 108 with `refusal` when the server refuses.
+  int32_t sendLoad(uint16_t bank, const std::string& path, bool onDemand,
+                   const std::string& activity, int64_t& id, std::string& refusal);
+  int32_t sendLoadLine(uint16_t bank, const std::string& path, const std::string& activity,
+                       int64_t& id, std::string& refusal);
   // What a load learns of its file before anything is sent.
   struct LoadCheck {
     SoundFontInfo info;

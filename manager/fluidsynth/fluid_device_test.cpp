@@ -225,6 +225,35 @@ TEST_F(FluidVersions, ThePresetListingIsWhatTheServerHoldsAndWhatAPlayerReaches)
   }
 }
 
+// A device that loads samples on demand turns the server's setting on for
+// its own loads alone, keeps the mode with each bank, says so in the preset
+// listing, and loads a bank the same way again after a restart.
+TEST_F(FluidVersions, SamplesOnDemandAreAskedForOurLoadsAloneAndKeptWithTheBank) {
+  configure("samples-on-demand = true\n");
+  const ProcessResult loaded = bankvox({"1", kTim});
+  ASSERT_EQ(loaded.exitStatus, 0) << loaded.out << loaded.err;
+  const std::vector<std::string> off = {"0"};
+  EXPECT_EQ(server.command("get synth.dynamic-sample-loading"), off);
+  const std::string header =
+      "[  1] TimGM6mb1.sf2: bank 1, drum kits in bank 129; samples load on demand\n";
+  EXPECT_EQ(bankvox({"-pb", "1"}).out.substr(0, header.size()), header);
+  const std::string store = run.store().substr(0, run.store().rfind('/')) +
+                            "/fluidsynth-127.0.0.1-" + std::to_string(server.port()) + ".json";
+  sfman::BankState state;
+  std::string why;
+  ASSERT_TRUE(sfman::decodeState(readFile(store), state, why)) << why;
+  ASSERT_EQ(state.fonts().size(), 1u);
+  EXPECT_TRUE(state.fonts()[0].onDemand);
+  // The devices file no longer asks for it: the bank keeps its mode.
+  configure("");
+  ASSERT_TRUE(server.restart());
+  const ProcessResult listed = bankvox({"-s"});
+  EXPECT_EQ(listed.out, "bank\t1\t1\t1\t129\tTimGM6mb1.sf2\t" + kTim + "\ton-demand\n")
+      << listed.err;
+  EXPECT_EQ(server.command("get synth.dynamic-sample-loading"), off);
+  EXPECT_EQ(server.command("fonts").size(), 2u);
+}
+
 // Every bank from the first to the last loads on every server version
 // (2.4.4 and later answer with the offset, and refuse an offset of 0), is
 // reported loaded exactly when the server holds it, and comes back in one

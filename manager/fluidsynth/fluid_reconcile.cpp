@@ -201,7 +201,7 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
     }
     int64_t id = 0;
     std::string refusal;
-    const int32_t sent = sendLoad(record.bank, record.path,
+    const int32_t sent = sendLoad(record.bank, record.path, record.onDemand,
                                   "restoring " + baseName(record.path) + " into bank " +
                                       std::to_string(record.bank) + " of " + settings_.name,
                                   id, refusal);

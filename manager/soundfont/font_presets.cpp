@@ -4,7 +4,8 @@
 
 namespace sfman {
 
-std::vector<bankvox::BankPreset> presetsAt(uint16_t bank, const std::vector<PresetHeader>& headers) {
+std::vector<bankvox::BankPreset> presetsAt(uint16_t bank,
+                                           const std::vector<PresetHeader>& headers) {
   std::vector<bankvox::BankPreset> presets;
   presets.reserve(headers.size());
   for (const PresetHeader& header : headers) {

@@ -25,6 +25,8 @@ struct FontRecord {
   // For a pending load: until when (milliseconds since 1970) the run that
   // sent it may still read its reply.
   int64_t pendingUntil = 0;
+  // Loaded to read its samples when a preset is first selected.
+  bool onDemand = false;
   // The entry's keys that this version does not know, as a JSON object's
   // text: a newer version's additions survive our rewrites.
   std::string unknownKeys;

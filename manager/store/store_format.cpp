@@ -61,8 +61,8 @@ bool isBank(const nlohmann::json& value) {
 }
 
 // In the order of FontKey.
-const char* const kFontKeys[] = {"bank",        "path",  "pathHex", "name", "nameHex",
-                                 "sampleBytes", "banks", "fontId",  "until"};
+const char* const kFontKeys[] = {"bank",        "path",  "pathHex", "name",  "nameHex",
+                                 "sampleBytes", "banks", "fontId",  "until", "onDemand"};
 enum FontKey : size_t {
   kBank,
   kPath,
@@ -72,7 +72,8 @@ enum FontKey : size_t {
   kSampleBytes,
   kBanks,
   kFontId,
-  kUntil
+  kUntil,
+  kOnDemand
 };
 
 void mergeUnknownKeys(nlohmann::json& object, const std::string& keys) {
@@ -91,6 +92,7 @@ nlohmann::json encodeFont(const FontRecord& font) {
   entry["banks"] = font.banks;
   if (font.fontId >= 0) entry["fontId"] = font.fontId;
   if (font.pendingUntil != 0) entry["until"] = font.pendingUntil;
+  if (font.onDemand) entry["onDemand"] = true;
   mergeUnknownKeys(entry, font.unknownKeys);
   return entry;
 }
@@ -138,6 +140,13 @@ bool decodeFont(const FontEntry& entry, FontRecord& font, std::string& why) {
       return false;
     }
     *field = value->get<int64_t>();
+  }
+  if (const auto& onDemand = entry.known[kOnDemand]) {
+    if (!onDemand->is_boolean()) {
+      why = "a font's onDemand is not true or false";
+      return false;
+    }
+    font.onDemand = onDemand->get<bool>();
   }
   return true;
 }

@@ -98,7 +98,7 @@ int32_t VirtualDevice::bankName(uint16_t bank, std::string& name) {
 
 // Read from the file: the store keeps what a listing shows, not what the
 // font plays. Its banks never overlap another font's, so nothing hides.
-int32_t VirtualDevice::presets(uint16_t bank, std::vector<bankvox::BankPreset>& out) {
+int32_t VirtualDevice::presets(uint16_t bank, bankvox::PresetList& out) {
   const FontRecord* record = font(bank);
   if (!record || record->bank != bank) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
   SoundFontInfo info;
@@ -107,7 +107,7 @@ int32_t VirtualDevice::presets(uint16_t bank, std::vector<bankvox::BankPreset>& 
     reportRefusal(why);
     return code;
   }
-  out = presetsAt(bank, info.presets);
+  out.presets = presetsAt(bank, info.presets);
   return 0;
 }
 

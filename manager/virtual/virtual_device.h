@@ -35,7 +35,7 @@ class VirtualDevice : public Device {
   int32_t bankFileName(uint16_t bank, std::string& path) override;
   int32_t load(uint16_t bank, const std::string& path) override;
   int32_t clear(uint16_t bank) override;
-  int32_t presets(uint16_t bank, std::vector<bankvox::BankPreset>& out) override;
+  int32_t presets(uint16_t bank, bankvox::PresetList& out) override;
   void release() override;
 
  private:
