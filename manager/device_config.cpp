@@ -263,16 +263,19 @@ ConfigResult defaultDevices() {
 // its loads look like any other, and it plays nothing.
 void noteTheDefaultDevice(const ConfigResult& result) {
   if (!result.ok || result.devices.empty() || result.devices[0]->passesThrough() ||
-      !standardErrorIsTerminal())
+      !standardErrorIsTerminal() || !noteDueThisSession("default-device"))
     return;
   const std::string file = userConfigFilePath();
-  std::string line = "no devices file, so device 0 is a virtual device: it keeps banks for "
-                     "bookkeeping and plays nothing; devices are named in " +
-                     (file.empty() ? std::string("a devices file (see sfman-devices(5))") : file);
-  // Only what is installed is looked at: no server is connected to.
+  std::string line = "no devices file: device 0 is a virtual device (it keeps banks, plays "
+                     "nothing)";
+  // Only what is installed is looked at: no server is connected to. The
+  // virtual device stays first, so that its banks stay device 0's.
   if (programInstalled("fluidsynth"))
-    line += "; FluidSynth is installed, and the lines [[device]], type = \"fluidsynth\" and "
-            "port = 9800 there reach its server";
+    line +=
+        "; " + (file.empty() ? std::string("a devices file") : file) +
+        " with [[device]] [[device]] type = \"fluidsynth\" adds FluidSynth's server as device 1";
+  else
+    line += "; see sfman-devices(5)";
   reportRefusal(line);
 }
 

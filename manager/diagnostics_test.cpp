@@ -181,8 +181,9 @@ TEST(Diagnostics, NothingOnStandardErrorWhereNothingWasRefused) {
 }
 
 // Without a devices file a user at a terminal learns that device 0 plays
-// nothing, and where devices are named; a script or a pipe hears nothing.
-TEST(Diagnostics, TheDefaultDeviceIsNamedVirtualOnATerminal) {
+// nothing, and how a devices file keeps it first and adds FluidSynth's
+// server, once in a terminal session; a script or a pipe hears nothing.
+TEST(Diagnostics, TheDefaultDeviceIsNamedVirtualOnceATerminalSession) {
   RealRun run;
   SoundFontFixture f;
   writeSoundFont(run.dir().file("a.sf2"), f);
@@ -190,16 +191,15 @@ TEST(Diagnostics, TheDefaultDeviceIsNamedVirtualOnATerminal) {
   run.options().errorOnTerminal = true;
   ProcessResult result = run.run({"-nt", "-l"});
   EXPECT_EQ(result.out, "[  1] Fixture Font\n");
-  const std::string note =
-      "sfman: no devices file, so device 0 is a virtual device: it keeps banks for "
-      "bookkeeping and plays nothing; devices are named in " +
-      run.dir().file("config") + "/sfman/devices.toml";
-  EXPECT_EQ(result.err.rfind(note, 0), 0u) << result.err;
   // Debian's FluidSynth is on the machines the tests run on.
-  EXPECT_NE(result.err.find("; FluidSynth is installed, and the lines [[device]], type = "
-                            "\"fluidsynth\" and port = 9800 there reach its server"),
-            std::string::npos)
-      << result.err;
+  const std::string note =
+      "sfman: no devices file: device 0 is a virtual device (it keeps banks, plays nothing); " +
+      run.dir().file("config") +
+      "/sfman/devices.toml with [[device]] [[device]] type = \"fluidsynth\" adds FluidSynth's "
+      "server as device 1\r\n";
+  EXPECT_EQ(result.err, note);
+  // The runs of a test share its session.
+  EXPECT_EQ(run.run({"-nt", "-l"}).err, "");
   run.config("[[device]]\n");
   EXPECT_EQ(run.run({"-nt", "-l"}).err, "");
 }

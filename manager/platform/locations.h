@@ -17,6 +17,11 @@ std::string userConfigFilePath();
 // Whether a program is installed: on the PATH, or (on Linux) as a systemd
 // user unit of its name. Nothing is run or connected to.
 bool programInstalled(const std::string& name);
+// Whether a note called `key` is due: the first time in this terminal
+// session (POSIX: the process's session, which a terminal's login shell
+// leads), recorded in the state folder. Always where no session can be
+// told or recorded.
+bool noteDueThisSession(const std::string& key);
 
 // Whether a loaded library is this very manager library: loading a file
 // that is already loaded hands back the same handle.

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,23 @@ std::string defaultConfigFilePath() {
   if (!user.empty() && stat(user.c_str(), &info) == 0) return user;
   if (stat("/etc/sfman/devices.toml", &info) == 0) return "/etc/sfman/devices.toml";
   return "";
+}
+
+bool noteDueThisSession(const std::string& key) {
+  const std::string folder = stateFolder();
+  if (folder.empty() || !makePrivateFolder(folder)) return true;
+  const std::string session = std::to_string(getsid(0));
+  const std::string marker = folder + "/noted-" + key;
+  std::string seen, why;
+  if (readRegularFile(marker, 64, seen, why) == ReadStatus::Ok && seen == session) return false;
+  // A link or another user's file there is not written through.
+  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+    (void)!write(fd, session.data(), session.size());
+  close(fd);
+  return true;
 }
 
 bool programInstalled(const std::string& name) {

@@ -17,6 +17,8 @@ std::string defaultConfigFilePath() {
   return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "" : path;
 }
 
+bool noteDueThisSession(const std::string&) { return true; }
+
 bool programInstalled(const std::string& name) {
   char found[MAX_PATH];
   return SearchPathA(nullptr, (name + ".exe").c_str(), nullptr, MAX_PATH, found, nullptr) != 0;
