@@ -36,6 +36,9 @@ void listDevices(SfManagerClient& client, DeviceCaps& record, Console& console) 
   for (int32_t device = 0; device < client.deviceCount(); ++device) {
     console.write("   [" + std::to_string(device) + "] ");
     console.write(client.isDeviceFree(device) ? "(free) " : "(busy) ");
+    // A device that cannot be opened gets no name on this line; the
+    // manager's own line about it then follows on a terminal right here.
+    console.flush();
     const int32_t opened = client.openDevice(device);
     if (opened != 0) {
       openError(device, opened, console);

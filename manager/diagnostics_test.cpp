@@ -108,6 +108,10 @@ TEST(Diagnostics, EachRefusedLoadSaysWhy) {
       {{"1", "big"},
        "big.sf2: not enough sample memory: the font needs 100001 bytes, 99936 of 100000 bytes "
        "are free"},
+      // No bank is offered that the load would then refuse for its memory.
+      {{"10", "big"},
+       "big.sf2: bank 10 is held by the font in bank 2 (Wide); it fits at no user bank now: its "
+       "samples need 100001 bytes of sample memory, and 99936 are free"},
   };
   for (const auto& [arguments, reason] : cases) {
     std::vector<std::string> all = {"-nt"};

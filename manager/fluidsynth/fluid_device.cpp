@@ -267,7 +267,7 @@ int32_t FluidDevice::connectShell(std::string& why) {
   int32_t code = checkOwner(why);
   if (code != 0) return code;
   shell_ = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout, deadline(),
-                               code, why);
+                               code, why, label());
   return code;
 }
 
@@ -290,6 +290,7 @@ int32_t FluidDevice::open() {
     serverLock_.reset();
     return code;
   }
+  tellForgotten();
   open_ = true;
   return 0;
 }

@@ -148,6 +148,8 @@ class FluidDevice : public Device {
   int32_t restore(const std::vector<FontRecord>& lost,
                   const std::vector<int64_t>& replacedByBankZero);
   int32_t forget(const FontRecord& record, const std::string& reason);
+  // On a terminal, the banks that a restore nobody watched forgot, once.
+  void tellForgotten();
   // Why a lost record's file cannot be loaded again as the record says
   // ("" when it can); `readable` when this machine read it into `info`.
   std::string whyNotRestorable(const FontRecord& record, SoundFontInfo& info,

@@ -494,6 +494,15 @@ TEST_F(FluidVersions, ARestartedServerGetsItsBanksBackBesideItsStartFont) {
       result.err.find("bank 3 (" + copy + ") cannot be restored and is forgotten: no such file"),
       std::string::npos)
       << result.err;
+  // Nobody saw that line (a restore unit's run): the next run on a
+  // terminal says it again, once.
+  run.options().errorOnTerminal = true;
+  EXPECT_NE(bankvoxProcess({"-l"}).err.find(
+                "bank 3 (" + copy +
+                ") was forgotten when the server's banks were restored: no such file\r\n"),
+            std::string::npos);
+  EXPECT_EQ(bankvoxProcess({"-l"}).err, "");
+  run.options().errorOnTerminal = false;
   EXPECT_EQ(bankvox({"-c", "0"}).exitStatus, 0);  // the start font is the user's to clear
   EXPECT_EQ(bankvox({"-L"}).out, "[  1] TimGM6mb1.sf2 (" + kTim + ")\n");
 }
@@ -1240,6 +1249,13 @@ TEST_F(FluidDevice, AStoppedServerAndAFontItCannotShowAreNamed) {
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
   EXPECT_EQ(result.err,
             "sfman: FluidSynth " + address + " (" + address + "): connection refused\n");
+  // The report's line for it has no name; the library's line names it.
+  result = runInProcess(run, {"-nt", "-i"});
+  EXPECT_NE(result.out.find("   [1] (busy) \nError: Couldn't open device 1. Device Not Found\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.err,
+            "sfman: FluidSynth " + address + " (" + address + "): connection refused\n");
 }
 
 // The server dies while a load is on its way: a relay keeps the load's
@@ -1372,7 +1388,10 @@ class MisbehavingShell {
             reply = line.substr(5) + "\n";
           else if (line == "fonts" && onLoad_ == "many fonts")
             reply = manyFonts();
-          else if (line == "fonts" && onLoad_ == "slow fonts") {
+          else if (line.rfind("get ", 0) == 0 && onLoad_ == "slow get") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+            reply = "0\n";
+          } else if (line == "fonts" && onLoad_ == "slow fonts") {
             std::this_thread::sleep_for(std::chrono::milliseconds(1600));
             reply = "no SoundFont loaded (try load)\n";
           } else if (line == "fonts" && onLoad_ == "passing" && ++listed_ == 1)
@@ -1624,9 +1643,24 @@ TEST(FluidDeviceFaults, AReplyThatTakesOverASecondShowsASignOfLife) {
   run.options().errorOnTerminal = true;
   result = run.run({"-nt", "-l"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_NE(result.err.find("\rsfman: waiting for 127.0.0.1:19937 to answer 'fonts' ... 1 s"),
+  EXPECT_NE(result.err.find("\rsfman: waiting for FluidSynth 127.0.0.1:19937 (127.0.0.1:19937) to "
+                            "answer 'fonts' ... 1 s"),
             std::string::npos)
       << result.err;
+  // The question every connection starts with is ours, not the user's: the
+  // wait for it names the device alone.
+  {
+    MisbehavingShell probed(19939, "slow get");
+    ASSERT_TRUE(probed.bound());
+    run.config("[[device]]\ntype = \"fluidsynth\"\nname = \"Rack A\"\nport = 19939\n"
+               "timeout = 10\n");
+    result = run.run({"-nt", "-l"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("\rsfman: waiting for Rack A (127.0.0.1:19939) to answer ... 1 s"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("'get'"), std::string::npos) << result.err;
+  }
 
   // A listener whose one queued connection is taken: the kernel drops the
   // next one's handshake, and connecting waits for the connect timeout.
@@ -1643,7 +1677,9 @@ TEST(FluidDeviceFaults, AReplyThatTakesOverASecondShowsASignOfLife) {
       "[[device]]\ntype = \"fluidsynth\"\nport = 19938\nconnect-timeout = 1.6\ntimeout = 10\n");
   result = run.run({"-nt", "-l"});
   EXPECT_EQ(result.exitStatus, 3);
-  EXPECT_NE(result.err.find("\rsfman: connecting to 127.0.0.1:19938 ... 1 s"), std::string::npos)
+  EXPECT_NE(result.err.find(
+                "\rsfman: connecting to FluidSynth 127.0.0.1:19938 (127.0.0.1:19938) ... 1 s"),
+            std::string::npos)
       << result.err;
   close(queued);
   close(listener);

@@ -13,6 +13,7 @@
 #include "manager/fluidsynth/fluid_records.h"
 #include "manager/platform/debug_log.h"
 #include "manager/platform/files.h"
+#include "manager/platform/host.h"
 #include "manager/soundfont/font_name.h"
 #include "sfman/result_codes.h"
 
@@ -125,15 +126,39 @@ int32_t FluidDevice::reconcile() {
 int32_t FluidDevice::forget(const FontRecord& record, const std::string& reason) {
   reportRefusal(label() + ": bank " + std::to_string(record.bank) + " (" + record.path +
                 ") cannot be restored and is forgotten: " + reason);
+  // Where nobody watched (the restore unit, a script), the next run that a
+  // person sees says it again.
+  const bool unseen = !standardErrorIsTerminal();
   std::string why;
   const int32_t code = store_.update(
       [&](BankState& state) {
         state.removeIf([&](const FontRecord& f) { return sameRecord(f, record); });
+        if (unseen) {
+          FontRecord gone = record;
+          gone.forgottenBecause = reason;
+          state.addForgotten(std::move(gone));
+        }
         return 0;
       },
       state_, why, kAccessNotPermitted, deadline());
   if (code) reportRefusal(why);
   return code;
+}
+
+void FluidDevice::tellForgotten() {
+  if (state_.forgotten().empty() || !standardErrorIsTerminal()) return;
+  for (const FontRecord& gone : state_.forgotten())
+    reportRefusal(
+        label() + ": bank " + std::to_string(gone.bank) + " (" + gone.path +
+        ") was forgotten when the server's banks were restored: " + gone.forgottenBecause);
+  std::string why;
+  const int32_t code = store_.update(
+      [](BankState& state) {
+        state.clearForgotten();
+        return 0;
+      },
+      state_, why, kAccessNotPermitted, deadline());
+  if (code) reportRefusal(why);
 }
 
 std::string FluidDevice::whyNotRestorable(const FontRecord& record, SoundFontInfo& info,

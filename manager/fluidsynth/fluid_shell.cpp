@@ -51,11 +51,12 @@ FluidShell::FluidShell(std::unique_ptr<TcpSocket> socket, Deadline deadline, std
 
 std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_t port,
                                                 std::chrono::milliseconds connectTimeout,
-                                                Deadline deadline, int32_t& code,
-                                                std::string& why) {
+                                                Deadline deadline, int32_t& code, std::string& why,
+                                                const std::string& device) {
   NetResult result = NetResult::Failed;
   const auto timeout = std::min(connectTimeout, until(deadline));
-  WaitNotice notice("connecting to " + host + ":" + std::to_string(port));
+  const std::string peer = device.empty() ? host + ":" + std::to_string(port) : device;
+  WaitNotice notice("connecting to " + peer);
   std::unique_ptr<TcpSocket> socket =
       connectTcp(host, port, timeout, result, [&] { notice.tick(); });
   if (!socket) {
@@ -68,10 +69,12 @@ std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_
               : "the host cannot be found or reached";
     return nullptr;
   }
-  std::unique_ptr<FluidShell> shell(
-      new FluidShell(std::move(socket), deadline, host + ":" + std::to_string(port)));
+  std::unique_ptr<FluidShell> shell(new FluidShell(std::move(socket), deadline, peer));
   std::vector<std::string> reply;
-  code = shell->command("get " + kThreadLayerSign, reply);
+  // Our own first question, which a user never asked: the wait is named
+  // by the server alone.
+  WaitNotice first("waiting for " + peer + " to answer");
+  code = shell->command("get " + kThreadLayerSign, reply, &first);
   if (code != 0) {
     why = shell->failure();
     return nullptr;

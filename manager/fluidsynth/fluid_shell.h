@@ -31,9 +31,12 @@ class FluidShell {
   // Connects and asks whether the server needs its connections held (see
   // above). 403 when nothing answers, 202 when the deadline passes first;
   // `why` says which.
+  // `device`, when given, names the server in the signs of life ("Rack A
+  // (127.0.0.1:9800)"); else its address does.
   static std::unique_ptr<FluidShell> connect(const std::string& host, uint16_t port,
                                              std::chrono::milliseconds connectTimeout,
-                                             Deadline deadline, int32_t& code, std::string& why);
+                                             Deadline deadline, int32_t& code, std::string& why,
+                                             const std::string& device = "");
 
   // Sends one command line and reads its reply lines. 0, or 403 for a lost
   // connection, 202 for no reply by the deadline, 901 for a reply we cannot

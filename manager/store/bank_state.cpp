@@ -100,6 +100,12 @@ void BankState::removePendingIf(const std::function<bool(const FontRecord&)>& dr
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(), drop), pending_.end());
 }
 
+void BankState::addForgotten(FontRecord record) {
+  constexpr size_t kKept = 128;
+  if (forgotten_.size() >= kKept) forgotten_.erase(forgotten_.begin());
+  forgotten_.push_back(std::move(record));
+}
+
 void BankState::removeUnloadIf(const std::function<bool(const FontRecord&)>& drop) {
   unloads_.erase(std::remove_if(unloads_.begin(), unloads_.end(), drop), unloads_.end());
 }
@@ -113,7 +119,11 @@ std::optional<uint16_t> BankState::lowestFit(const std::vector<uint16_t>& preset
   return std::nullopt;
 }
 
-std::string BankState::fitNote(const std::vector<uint16_t>& presetBanks) const {
+std::string BankState::fitNote(const std::vector<uint16_t>& presetBanks, uint64_t sampleBytes,
+                               uint64_t freeBytes) const {
+  if (sampleBytes > freeBytes)
+    return "; it fits at no user bank now: its samples need " + std::to_string(sampleBytes) +
+           " bytes of sample memory, and " + std::to_string(freeBytes) + " are free";
   const std::optional<uint16_t> fit = lowestFit(presetBanks);
   return fit ? "; it fits at bank " + std::to_string(*fit) + ", the lowest user bank where it does"
              : "; it fits at no user bank now";

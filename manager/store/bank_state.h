@@ -27,6 +27,8 @@ struct FontRecord {
   int64_t pendingUntil = 0;
   // Loaded to read its samples when a preset is first selected.
   bool onDemand = false;
+  // For a font a restore had to forget: why, for the next run a person sees.
+  std::string forgottenBecause;
   // The entry's keys that this version does not know, as a JSON object's
   // text: a newer version's additions survive our rewrites.
   std::string unknownKeys;
@@ -42,7 +44,7 @@ class BankState {
   const std::vector<FontRecord>& fonts() const { return fonts_; }
   bool operator==(const BankState& other) const {
     return fonts_ == other.fonts_ && pending_ == other.pending_ && unloads_ == other.unloads_ &&
-           unknownKeys_ == other.unknownKeys_;
+           forgotten_ == other.forgotten_ && unknownKeys_ == other.unknownKeys_;
   }
   // Loads sent to a synth server whose reply was not read yet: not listed,
   // not written to batch files, and not taken for another client's fonts.
@@ -57,6 +59,12 @@ class BankState {
   const std::vector<FontRecord>& unloads() const { return unloads_; }
   void addUnload(FontRecord record) { unloads_.push_back(std::move(record)); }
   void removeUnloadIf(const std::function<bool(const FontRecord&)>& drop);
+  // Fonts that a restore nobody watched (a service, a script) had to
+  // forget, each with why: the next run on a terminal says so, once. The
+  // newest 128 are kept.
+  const std::vector<FontRecord>& forgotten() const { return forgotten_; }
+  void addForgotten(FontRecord record);
+  void clearForgotten() { forgotten_.clear(); }
   // The document's keys that this version does not know, kept like a font's.
   const std::string& unknownKeys() const { return unknownKeys_; }
   void setUnknownKeys(std::string keys) { unknownKeys_ = std::move(keys); }
@@ -73,8 +81,10 @@ class BankState {
   // bank (1 to 127) whose other banks the font would occupy are all free.
   std::optional<uint16_t> lowestFit(const std::vector<uint16_t>& presetBanks) const;
   // "; it fits at bank N, the lowest ..." or "; it fits at no user bank
-  // now", to follow loadConflict.
-  std::string fitNote(const std::vector<uint16_t>& presetBanks) const;
+  // now", to follow loadConflict. A font whose samples take more than the
+  // free sample memory fits nowhere: a free bank frees none.
+  std::string fitNote(const std::vector<uint16_t>& presetBanks, uint64_t sampleBytes = 0,
+                      uint64_t freeBytes = UINT64_MAX) const;
   // Puts the font in, replacing the one in its bank, in one step.
   void place(FontRecord record);
   // Clearing a free bank changes nothing; an owned one is refused (111).
@@ -89,6 +99,7 @@ class BankState {
   std::vector<FontRecord> fonts_;
   std::vector<FontRecord> pending_;
   std::vector<FontRecord> unloads_;
+  std::vector<FontRecord> forgotten_;
   std::string unknownKeys_;
   // The owning bank of every bank, so that queries need no search.
   std::array<uint16_t, kLastBank + 1> owners_;

@@ -50,13 +50,19 @@ TEST(BankStateCoding, RoundTripsAndRefusesWhatIsNotOurs) {
   FontRecord remote = font(7, {7});
   remote.fontId = 12;
   remote.path = "/odd/\xff name.sf2";
+  remote.onDemand = true;
   state.place(remote);
+  FontRecord gone = font(9, {9});
+  gone.forgottenBecause = "/gone/\xfe.sf2: no such file";
+  state.addForgotten(gone);
   BankState decoded;
   std::string why;
   ASSERT_TRUE(decodeState(encodeState(state), decoded, why)) << why;
+  EXPECT_EQ(decoded, state);
   ASSERT_EQ(decoded.fonts().size(), 2u);
   EXPECT_EQ(decoded.owner(5), 3);
   EXPECT_EQ(decoded.fonts()[1].fontId, 12);
+  EXPECT_EQ(decoded.owner(9), kNotInUse);  // forgotten is not held
 
   const std::string good = encodeState(state);
   const char* bad[] = {
@@ -71,6 +77,9 @@ TEST(BankStateCoding, RoundTripsAndRefusesWhatIsNotOurs) {
       "\"sampleBytes\": 1, \"banks\": [1, 2]}, {\"bank\": 2, \"path\": \"p\", \"name\": \"n\", "
       "\"sampleBytes\": 1, \"banks\": [2]}]}",
       "[1, 2]",
+      "{\"format\": 1, \"fonts\": [{\"bank\": 1, \"path\": \"p\", \"name\": \"n\", "
+      "\"sampleBytes\": 1, \"banks\": [1], \"onDemand\": 1}]}",
+      "{\"format\": 1, \"fonts\": [], \"forgotten\": {}}",
   };
   for (const char* text : bad) {
     BankState untouched = state;

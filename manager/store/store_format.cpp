@@ -61,8 +61,8 @@ bool isBank(const nlohmann::json& value) {
 }
 
 // In the order of FontKey.
-const char* const kFontKeys[] = {"bank",        "path",  "pathHex", "name",  "nameHex",
-                                 "sampleBytes", "banks", "fontId",  "until", "onDemand"};
+const char* const kFontKeys[] = {"bank",  "path",   "pathHex", "name",     "nameHex", "sampleBytes",
+                                 "banks", "fontId", "until",   "onDemand", "reason",  "reasonHex"};
 enum FontKey : size_t {
   kBank,
   kPath,
@@ -73,7 +73,9 @@ enum FontKey : size_t {
   kBanks,
   kFontId,
   kUntil,
-  kOnDemand
+  kOnDemand,
+  kReason,
+  kReasonHex
 };
 
 void mergeUnknownKeys(nlohmann::json& object, const std::string& keys) {
@@ -93,6 +95,7 @@ nlohmann::json encodeFont(const FontRecord& font) {
   if (font.fontId >= 0) entry["fontId"] = font.fontId;
   if (font.pendingUntil != 0) entry["until"] = font.pendingUntil;
   if (font.onDemand) entry["onDemand"] = true;
+  if (!font.forgottenBecause.empty()) putText(entry, "reason", font.forgottenBecause);
   mergeUnknownKeys(entry, font.unknownKeys);
   return entry;
 }
@@ -147,6 +150,11 @@ bool decodeFont(const FontEntry& entry, FontRecord& font, std::string& why) {
       return false;
     }
     font.onDemand = onDemand->get<bool>();
+  }
+  if (entry.known[kReason] &&
+      !getText(entry.known[kReason], entry.known[kReasonHex], font.forgottenBecause)) {
+    why = "a font's reason is not a text";
+    return false;
   }
   return true;
 }
@@ -302,7 +310,7 @@ class StoreReader : public nlohmann::json_sax<nlohmann::json> {
       }
       decoded.place(std::move(font));
     }
-    for (const char* key : {"pending", "unloads"}) {
+    for (const char* key : {"pending", "unloads", "forgotten"}) {
       if (!lists_.count(key)) continue;
       if (!listIsArray_[key]) {
         why = std::string("the ") + key + " list is not a list";
@@ -313,8 +321,10 @@ class StoreReader : public nlohmann::json_sax<nlohmann::json> {
         if (!decodeFont(entry, font, why)) return false;
         if (std::string(key) == "pending")
           decoded.addPending(std::move(font));
-        else
+        else if (std::string(key) == "unloads")
           decoded.addUnload(std::move(font));
+        else
+          decoded.addForgotten(std::move(font));
       }
     }
     decoded.setUnknownKeys(rest_.empty() ? std::string() : rest_.dump());
@@ -324,7 +334,7 @@ class StoreReader : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   static bool isList(const std::string& key) {
-    return key == "fonts" || key == "pending" || key == "unloads";
+    return key == "fonts" || key == "pending" || key == "unloads" || key == "forgotten";
   }
   bool building() const { return building_; }
 
@@ -402,7 +412,8 @@ std::string encodeState(const BankState& state) {
   for (const FontRecord& font : state.fonts()) fonts.push_back(encodeFont(font));
   nlohmann::json document = {{"format", kStoreFormat}, {"fonts", fonts}};
   for (const auto& [key, list] :
-       {std::pair{"pending", &state.pending()}, std::pair{"unloads", &state.unloads()}}) {
+       {std::pair{"pending", &state.pending()}, std::pair{"unloads", &state.unloads()},
+        std::pair{"forgotten", &state.forgotten()}}) {
     if (list->empty()) continue;
     nlohmann::json entries = nlohmann::json::array();
     for (const FontRecord& font : *list) entries.push_back(encodeFont(font));

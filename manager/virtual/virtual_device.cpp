@@ -139,8 +139,10 @@ int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
   const int32_t result = store_.update(
       [&](BankState& state) -> int32_t {
         if (const int32_t refused = state.checkLoad(bank, record.banks)) {
-          why = path + ": " + state.loadConflict(bank, record.banks) +
-                state.fitNote(info.presetBanks);
+          const uint64_t used = state.sampleBytes();
+          why =
+              path + ": " + state.loadConflict(bank, record.banks) +
+              state.fitNote(info.presetBanks, record.sampleBytes, used > limit ? 0 : limit - used);
           return refused;
         }
         const FontRecord* replaced = state.owner(bank) == bank ? state.occupant(bank) : nullptr;
