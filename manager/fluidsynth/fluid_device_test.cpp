@@ -223,6 +223,19 @@ TEST_F(FluidVersions, ThePresetListingIsWhatTheServerHoldsAndWhatAPlayerReaches)
     const std::vector<std::string> inst = server.command("inst " + std::to_string(font));
     EXPECT_EQ(lines, std::multiset<std::string>(inst.begin(), inst.end())) << font;
   }
+  // The virtual device, which reads the files itself, lists the same
+  // presets at the same banks and programs, in the same order.
+  ASSERT_EQ(runInProcess(run, {"-nt", "1", kTim}).exitStatus, 0);
+  ASSERT_EQ(runInProcess(run, {"-nt", "3", gs}).exitStatus, 0);
+  auto played = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (const auto& record : scriptRecords(text))
+      if (record.size() == 8 && (record[2] == "1" || record[2] == "3"))
+        lines.push_back(record[2] + " " + record[3] + " " + record[4] + " " + record[5] + " " +
+                        record[7]);
+    return lines;
+  };
+  EXPECT_EQ(played(runInProcess(run, {"-nt", "-s", "-p"}).out), played(listed.out));
 }
 
 // A device that loads samples on demand turns the server's setting on for
