@@ -272,6 +272,7 @@ int32_t FluidDevice::connectShell(std::string& why) {
 }
 
 int32_t FluidDevice::open() {
+  asked_.reset();
   int32_t code = 0;
   std::string why;
   // The lock comes first and is held until close: the server never sees
@@ -299,6 +300,7 @@ int32_t FluidDevice::close() {
   // Every command has read its reply, or given up on a single owed line.
   // The connection stays for the run's next open; the lock goes.
   open_ = false;
+  asked_.reset();
   if (shell_ && !shell_->usable()) shell_.reset();
   serverLock_.reset();
   return 0;
@@ -392,13 +394,24 @@ int32_t FluidDevice::presets(uint16_t bank, bankvox::PresetList& list) {
   const FontRecord* record = bank <= kLastBank ? state_.occupant(bank) : nullptr;
   if (!record || record->bank != bank) return kBankIndexInvalid;
   if (!open_ || !shell_) return kDeviceInvalid;
-  std::vector<fluid::LoadedFont> fonts;
-  if (const int32_t code = listFonts(fonts)) return code;
+  // Asked once an open: a listing of every bank asks each font once.
+  if (!asked_) {
+    ServerPresets asked;
+    if (const int32_t code = listFonts(asked.fonts)) return code;
+    asked_ = std::move(asked);
+  }
   std::map<std::pair<int, int>, std::string> newer;
-  for (const fluid::LoadedFont& font : fonts) {
-    std::vector<fluid::InstPreset> listed;
-    bool gone = false;
-    if (const int32_t code = instPresets(font.id, listed, gone)) return code;
+  for (const fluid::LoadedFont& font : asked_->fonts) {
+    auto known = asked_->presets.find(font.id);
+    if (known == asked_->presets.end()) {
+      std::vector<fluid::InstPreset> presets;
+      bool gone = false;
+      if (const int32_t code = instPresets(font.id, presets, gone)) return code;
+      known = asked_->presets.emplace(font.id, gone ? std::nullopt : std::optional(presets)).first;
+    }
+    const bool gone = !known->second;
+    const std::vector<fluid::InstPreset> none;
+    const std::vector<fluid::InstPreset>& listed = gone ? none : *known->second;
     if (font.id != record->fontId) {
       for (const fluid::InstPreset& preset : listed)
         newer.emplace(std::pair{preset.bank, preset.program}, fontHolder(font));
@@ -530,6 +543,7 @@ int32_t FluidDevice::checkLoad(uint16_t bank, const std::string& path, LoadCheck
 }
 
 int32_t FluidDevice::load(uint16_t bank, const std::string& path) {
+  asked_.reset();
   if (bank > kLastBank) return kBankIndexInvalid;
   if (!open_) return kDeviceNotFound;
   LoadCheck check;
@@ -643,6 +657,7 @@ int32_t FluidDevice::unloadOwed(const FontRecord& font) {
 }
 
 int32_t FluidDevice::clear(uint16_t bank) {
+  asked_.reset();
   if (bank > kLastBank) return 0;
   if (!open_) return kDeviceNotFound;
   // A bank that is no font's own bank (any more) is not this call's to clear.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,14 @@ class FluidDevice : public Device {
   int32_t restore(const std::vector<FontRecord>& lost,
                   const std::vector<int64_t>& replacedByBankZero);
   int32_t forget(const FontRecord& record, const std::string& reason);
+  // What the preset listings of one open asked the server: its font stack
+  // and each font's presets (nothing for one it no longer knows). A change
+  // of ours forgets it.
+  struct ServerPresets {
+    std::vector<fluid::LoadedFont> fonts;
+    std::map<int64_t, std::optional<std::vector<fluid::InstPreset>>> presets;
+  };
+  std::optional<ServerPresets> asked_;
   // On a terminal, the banks that a restore nobody watched forgot, once.
   void tellForgotten();
   // Why a lost record's file cannot be loaded again as the record says
