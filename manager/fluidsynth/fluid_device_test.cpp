@@ -1401,10 +1401,7 @@ class MisbehavingShell {
             reply = line.substr(5) + "\n";
           else if (line == "fonts" && onLoad_ == "many fonts")
             reply = manyFonts();
-          else if (line.rfind("get ", 0) == 0 && onLoad_ == "slow get") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-            reply = "0\n";
-          } else if (line == "fonts" && onLoad_ == "slow fonts") {
+          else if (line == "fonts" && onLoad_ == "slow fonts") {
             std::this_thread::sleep_for(std::chrono::milliseconds(1600));
             reply = "no SoundFont loaded (try load)\n";
           } else if (line == "fonts" && onLoad_ == "passing" && ++listed_ == 1)
@@ -1661,18 +1658,21 @@ TEST(FluidDeviceFaults, AReplyThatTakesOverASecondShowsASignOfLife) {
             std::string::npos)
       << result.err;
   // The question every connection starts with is ours, not the user's: the
-  // wait for it names the device alone.
+  // wait for it names the device alone. The listener never accepts, so
+  // nothing answers that question before the run's deadline, which the
+  // devices file sets two seconds past the first sign of life.
   {
-    MisbehavingShell probed(19939, "slow get");
-    ASSERT_TRUE(probed.bound());
+    const int silent = loopbackListener(19939);
+    ASSERT_GE(silent, 0);
     run.config("[[device]]\ntype = \"fluidsynth\"\nname = \"Rack A\"\nport = 19939\n"
-               "timeout = 10\n");
+               "timeout = 3\n");
     result = run.run({"-nt", "-l"});
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.exitStatus, 3) << result.err;
     EXPECT_NE(result.err.find("\rsfman: waiting for Rack A (127.0.0.1:19939) to answer ... 1 s"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(result.err.find("'get'"), std::string::npos) << result.err;
+    close(silent);
   }
 
   // A listener whose one queued connection is taken: the kernel drops the
