@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/printable_text.h"
+#include "base/whole_number.h"
 #include "manager/soundfont/byte_source.h"
 #include "manager/soundfont/font_presets.h"
 #include "manager/soundfont/reader.h"
@@ -23,7 +25,7 @@ void presetsFromFile(ListedBank& listed) {
     listed.noPresets = unlisted + ", and the bank's file cannot be read";
     return;
   }
-  const sfman::SoundFontResult result = sfman::readSoundFont(source);
+  const sfman::SoundFontResult result = sfman::readSoundFont(source, {.presets = true});
   if (!result.ok) {
     listed.noPresets = unlisted + ", and the bank's file does not read as a SoundFont";
     return;
@@ -66,8 +68,7 @@ BankSpan spanOf(const std::vector<BankPreset>& presets) {
   return span;
 }
 
-BankListing listDeviceBanks(SfManagerClient& client, bool withPresets,
-                            std::optional<int32_t> onlyBank) {
+BankListing listDeviceBanks(SfManagerClient& client, std::optional<int32_t> onlyBank) {
   BankListing listing;
   for (int32_t bank = 0; bank <= 127; ++bank) {
     if (onlyBank && bank != *onlyBank) continue;
@@ -80,10 +81,39 @@ BankListing listDeviceBanks(SfManagerClient& client, bool withPresets,
     }
     std::string file;
     if (client.bankFileName(bank, file) == 0) listed.file = file;
-    if (withPresets) askPresets(client, listed);
+    askPresets(client, listed);
     listing.banks.push_back(std::move(listed));
   }
   return listing;
+}
+
+ChosenBank chosenBank(const OptionParser& parser, SfManagerClient& client) {
+  const std::string& typed = parser.optionParameters("-pb").at(0);
+  const std::optional<int32_t> number = readWholeNumber(typed);
+  const std::string n = number ? std::to_string(*number) : printableText(typed);
+  ChosenBank chosen;
+  // Built piece by piece: GCC 12 warns falsely (-Wrestrict) on some sums
+  // that start with a literal.
+  if (!number || *number < 0 || *number > 127) {
+    chosen.error = "Error: Bank number out of range. The banknumber specified is ";
+    chosen.error += n;
+    chosen.error += ", it should be in the range [0..127]";
+    return chosen;
+  }
+  const int32_t owner = client.bankOwner(*number);
+  if (owner == *number) {
+    chosen.bank = number;
+    return chosen;
+  }
+  chosen.error = "Error: Bank number ";
+  chosen.error += n;
+  if (owner == -1) {
+    chosen.error += " is not in use";
+  } else {
+    chosen.error += " is owned by bank ";
+    chosen.error += std::to_string(owner);
+  }
+  return chosen;
 }
 
 }  // namespace bankvox

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/option_parser.h"
 #include "sfman/sf_manager_client.h"
 
 namespace bankvox {
@@ -37,8 +38,17 @@ struct BankListing {
   std::optional<std::pair<int32_t, int32_t>> failure;
 };
 
-// Every bank that owns a font, or only `onlyBank`; presets when asked.
-BankListing listDeviceBanks(SfManagerClient& client, bool withPresets,
+// Every bank that owns a font, or only `onlyBank`, with its presets.
+BankListing listDeviceBanks(SfManagerClient& client,
                             std::optional<int32_t> onlyBank = std::nullopt);
+
+// The bank that -pb names, checked as a clear checks its bank: a number
+// from 0 to 127 whose bank owns a font; otherwise the error line that
+// says why not.
+struct ChosenBank {
+  std::optional<int32_t> bank;
+  std::string error;
+};
+ChosenBank chosenBank(const OptionParser& parser, SfManagerClient& client);
 
 }  // namespace bankvox

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/printable_text.h"
-#include "base/whole_number.h"
 #include "commands/bank_presets.h"
 #include "commands/commands.h"
 
@@ -73,34 +72,6 @@ std::string presetLine(const BankPreset& preset) {
   return line;
 }
 
-// The bank of -pb, checked as a clear checks its bank; nothing after an
-// error line.
-std::optional<int32_t> chosenBank(const OptionParser& parser, SfManagerClient& client,
-                                  Console& console) {
-  const std::string& typed = parser.optionParameters("-pb").at(0);
-  const std::optional<int32_t> number = readWholeNumber(typed);
-  const std::string n = number ? std::to_string(*number) : printableText(typed);
-  std::string error = "Error: Bank number ";
-  if (!number || *number < 0 || *number > 127) {
-    error = "Error: Bank number out of range. The banknumber specified is ";
-    error += n;
-    error += ", it should be in the range [0..127]";
-    console.errorLine(error);
-    return std::nullopt;
-  }
-  const int32_t owner = client.bankOwner(*number);
-  if (owner == *number) return number;
-  error += n;
-  if (owner == -1) {
-    error += " is not in use";
-  } else {
-    error += " is owned by bank ";
-    error += std::to_string(owner);
-  }
-  console.errorLine(error);
-  return std::nullopt;
-}
-
 }  // namespace
 
 void listPresets(const OptionParser& parser, SfManagerClient& client, bool verbose,
@@ -109,11 +80,15 @@ void listPresets(const OptionParser& parser, SfManagerClient& client, bool verbo
   if (parser.isSet("-s")) return;
   std::optional<int32_t> only;
   if (parser.isSet("-pb") && !parser.isSet("-p")) {
-    only = chosenBank(parser, client, console);
-    if (!only) return;
+    const ChosenBank chosen = chosenBank(parser, client);
+    if (!chosen.bank) {
+      console.errorLine(chosen.error);
+      return;
+    }
+    only = chosen.bank;
   }
   if (verbose) console.write("Listing presets\n");
-  const BankListing listing = listDeviceBanks(client, true, only);
+  const BankListing listing = listDeviceBanks(client, only);
   std::string text;
   for (const ListedBank& listed : listing.banks) {
     text += headerLine(listed) + "\n";

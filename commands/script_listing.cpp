@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/tab_fields.h"
-#include "base/whole_number.h"
 #include "commands/bank_presets.h"
 #include "commands/commands.h"
 
@@ -52,14 +51,14 @@ void writeScriptListing(const OptionParser& parser, SfManagerClient& client, uin
   const bool withPresets = parser.isSet("-p") || parser.isSet("-pb");
   std::optional<int32_t> only;
   if (parser.isSet("-pb") && !parser.isSet("-p")) {
-    only = readWholeNumber(parser.optionParameters("-pb").at(0));
-    if (!only || *only < 0 || *only > 127 || client.bankOwner(*only) != *only) {
+    only = chosenBank(parser, client).bank;
+    if (!only) {
       console.markError();
       console.reasonLine("-pb: no bank 0 to 127 that holds a font of its own");
       return;
     }
   }
-  const BankListing listing = listDeviceBanks(client, true, only);
+  const BankListing listing = listDeviceBanks(client, only);
   std::string text;
   for (const ListedBank& listed : listing.banks) {
     text += bankRecord(device, listed);

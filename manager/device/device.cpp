@@ -17,7 +17,7 @@ void fillCaps(DeviceCaps& record, const std::string& deviceName, uint32_t flags)
 }
 
 int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
-                             std::vector<std::string>* notes) {
+                             std::vector<std::string>* notes, ReadOptions options) {
   switch (checkReadableFile(path)) {
     case FileCheck::Missing:
       why = path + ": no such file";
@@ -39,7 +39,7 @@ int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::
     why = path + ": cannot be opened";
     return bankvox::sf::kPathnameInvalid;
   }
-  const SoundFontResult result = readSoundFont(source);
+  const SoundFontResult result = readSoundFont(source, options);
   for (const std::string& note : result.notes) debugLog(path + ": tolerated: " + note);
   if (notes) *notes = result.notes;
   if (!result.ok) {

@@ -67,7 +67,7 @@ void fillCaps(DeviceCaps& record, const std::string& deviceName, uint32_t flags)
 // regular file, 111 not readable, 108 broken, 112 of an unknown version.
 // `notes`, when given, gets what the reader tolerated.
 int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
-                             std::vector<std::string>* notes = nullptr);
+                             std::vector<std::string>* notes = nullptr, ReadOptions options = {});
 
 // A debug note for each melodic preset bank that, loaded at `bank`, lands
 // past the last bank.

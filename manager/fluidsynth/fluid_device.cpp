@@ -373,10 +373,7 @@ int32_t FluidDevice::instPresets(int64_t id, std::vector<fluid::InstPreset>& pre
 int32_t FluidDevice::instBanks(int64_t id, std::vector<int>& banks, bool& gone) {
   std::vector<fluid::InstPreset> presets;
   if (const int32_t code = instPresets(id, presets, gone)) return code;
-  banks.clear();
-  for (const fluid::InstPreset& preset : presets) banks.push_back(preset.bank);
-  std::sort(banks.begin(), banks.end());
-  banks.erase(std::unique(banks.begin(), banks.end()), banks.end());
+  banks = fluid::distinctBanks(presets);
   return 0;
 }
 
@@ -413,8 +410,9 @@ int32_t FluidDevice::presets(uint16_t bank, bankvox::PresetList& list) {
     const std::vector<fluid::InstPreset> none;
     const std::vector<fluid::InstPreset>& listed = gone ? none : *known->second;
     if (font.id != record->fontId) {
+      const std::string holder = fontHolder(font);
       for (const fluid::InstPreset& preset : listed)
-        newer.emplace(std::pair{preset.bank, preset.program}, fontHolder(font));
+        newer.emplace(std::pair{preset.bank, preset.program}, holder);
       continue;
     }
     if (gone) break;

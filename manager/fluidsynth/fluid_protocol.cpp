@@ -74,14 +74,18 @@ std::optional<std::vector<InstPreset>> parseInstPresets(const std::vector<std::s
   return presets;
 }
 
-std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines) {
-  const auto presets = parseInstPresets(lines);
-  if (!presets) return std::nullopt;
+std::vector<int> distinctBanks(const std::vector<InstPreset>& presets) {
   std::vector<int> banks;
-  for (const InstPreset& preset : *presets) banks.push_back(preset.bank);
+  for (const InstPreset& preset : presets) banks.push_back(preset.bank);
   std::sort(banks.begin(), banks.end());
   banks.erase(std::unique(banks.begin(), banks.end()), banks.end());
   return banks;
+}
+
+std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines) {
+  const auto presets = parseInstPresets(lines);
+  if (!presets) return std::nullopt;
+  return distinctBanks(*presets);
 }
 
 std::optional<std::string> quotePath(const std::string& path) {

@@ -38,7 +38,9 @@ struct InstPreset {
 };
 std::optional<std::vector<InstPreset>> parseInstPresets(const std::vector<std::string>& lines);
 
-// The same lines' distinct banks, rising.
+// The presets' distinct banks, rising.
+std::vector<int> distinctBanks(const std::vector<InstPreset>& presets);
+// The same lines' distinct banks.
 std::optional<std::vector<int>> parseInst(const std::vector<std::string>& lines);
 
 // The path in single quotes for the shell's tokenizer. Nothing when no

@@ -128,7 +128,8 @@ struct CompressedSample {
 struct Hydra {
   uint32_t presetCount = 0;
   std::vector<uint16_t> presetBanks;  // distinct, rising
-  std::vector<PresetHeader> presets;  // in the file's order
+  bool keepPresets = false;           // asked for by the caller
+  std::vector<PresetHeader> presets;  // in the file's order, when kept
   std::vector<CompressedSample> compressed;
   bool hasSampleData = false;  // a sample other than a ROM one spans bytes
   std::vector<std::string> notes;

@@ -162,7 +162,7 @@ bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, SampleCon
   if (!headerBags(presets, chunks[Phdr], 24, terminal, fault,
                   [&](const uint8_t* record) {
                     banks.set(u16(record + 22));
-                    hydra.presets.push_back(presetHeader(record));
+                    if (hydra.keepPresets) hydra.presets.push_back(presetHeader(record));
                   }) ||
       !endsTable(terminal, counts[Pbag], false, chunks[Phdr], counts[Phdr] - 1, "bag", "pbag",
                  fault))

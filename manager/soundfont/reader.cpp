@@ -66,7 +66,8 @@ constexpr uint32_t kModulatorRecord = 10;
 
 class Reader {
  public:
-  Reader(ByteSource& source, SoundFontResult& result) : source_(source), result_(result) {}
+  Reader(ByteSource& source, SoundFontResult& result, ReadOptions options)
+      : source_(source), result_(result), options_(options) {}
 
   bool run() {
     uint8_t head[12];
@@ -354,6 +355,7 @@ class Reader {
     if (at < end) note("LIST pdta: " + std::to_string(end - at) + " bytes after shdr ignored");
 
     Hydra hydra;
+    hydra.keepPresets = options_.presets;
     Fault fault;
     if (!readHydra(source_, chunks, {version_, smpl_.size}, hydra, fault))
       return fail(fault.chunk, fault.reason);
@@ -454,13 +456,14 @@ class Reader {
   std::string sm24AfterUnpaddedSmpl_;  // how the reader found it, when it did
   Chunk smpl_;                         // size 0 when the file has none
   Version version_;
+  ReadOptions options_;
 };
 
 }  // namespace
 
-SoundFontResult readSoundFont(ByteSource& source) {
+SoundFontResult readSoundFont(ByteSource& source, ReadOptions options) {
   SoundFontResult result;
-  Reader(source, result).run();
+  Reader(source, result, options).run();
   if (!result.ok) result.info = SoundFontInfo{};
   return result;
 }

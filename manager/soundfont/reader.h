@@ -30,7 +30,7 @@ struct SoundFontInfo {
   uint64_t sampleBytes = 0;           // the memory the samples take once loaded
   uint32_t presetCount = 0;           // real presets, without the terminal record
   std::vector<uint16_t> presetBanks;  // distinct wBank values, rising
-  std::vector<PresetHeader> presets;  // in the file's order
+  std::vector<PresetHeader> presets;  // in the file's order, when asked for
 };
 
 struct SoundFontResult {
@@ -46,6 +46,11 @@ struct SoundFontResult {
   std::string describe() const { return reason; }
 };
 
-SoundFontResult readSoundFont(ByteSource& source);
+// What a read gathers beyond the checks and the figures a load needs.
+struct ReadOptions {
+  bool presets = false;  // every preset's header (SoundFontInfo::presets)
+};
+
+SoundFontResult readSoundFont(ByteSource& source, ReadOptions options = {});
 
 }  // namespace sfman

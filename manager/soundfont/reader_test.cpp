@@ -38,6 +38,13 @@ TEST(SoundFontReader, ReadsNameVersionSampleSizesAndPresetBanks) {
   EXPECT_EQ(result.info.sampleBytes, 1502u);
   EXPECT_EQ(result.info.presetCount, 5u);
   EXPECT_EQ(result.info.presetBanks, (std::vector<uint16_t>{0, 8, 9, 128}));
+  // Each preset's header only when asked for, in the file's order.
+  EXPECT_TRUE(result.info.presets.empty());
+  const std::vector<uint8_t> bytes = buildSoundFont(fixture);
+  MemorySource source(bytes);
+  const SoundFontResult withPresets = readSoundFont(source, {.presets = true});
+  ASSERT_EQ(withPresets.info.presets.size(), 5u);
+  EXPECT_EQ(withPresets.info.presets[2], (PresetHeader{128, 2, "Preset 2"}));
 }
 
 TEST(SoundFontReader, ToleratesWhatPlayersTolerate) {

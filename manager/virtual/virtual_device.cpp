@@ -103,7 +103,8 @@ int32_t VirtualDevice::presets(uint16_t bank, bankvox::PresetList& out) {
   if (!record || record->bank != bank) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
   SoundFontInfo info;
   std::string why;
-  if (const int32_t code = inspectSoundFontFile(record->path, info, why)) {
+  if (const int32_t code =
+          inspectSoundFontFile(record->path, info, why, nullptr, {.presets = true})) {
     reportRefusal(why);
     return code;
   }
