@@ -1660,12 +1660,13 @@ TEST(FluidDeviceFaults, AReplyThatTakesOverASecondShowsASignOfLife) {
   // The question every connection starts with is ours, not the user's: the
   // wait for it names the device alone. The listener never accepts, so
   // nothing answers that question before the run's deadline, which the
-  // devices file sets two seconds past the first sign of life.
+  // devices file sets four seconds past the first sign of life (a run
+  // under valgrind starts slowly).
   {
     const int silent = loopbackListener(19939);
     ASSERT_GE(silent, 0);
     run.config("[[device]]\ntype = \"fluidsynth\"\nname = \"Rack A\"\nport = 19939\n"
-               "timeout = 3\n");
+               "timeout = 5\n");
     result = run.run({"-nt", "-l"});
     EXPECT_EQ(result.exitStatus, 3) << result.err;
     EXPECT_NE(result.err.find("\rsfman: waiting for Rack A (127.0.0.1:19939) to answer ... 1 s"),
