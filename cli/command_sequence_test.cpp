@@ -91,6 +91,34 @@ TEST(CommandSequence, InitialisationFailures) {
   EXPECT_EQ(result.exitStatus, 3);
 }
 
+// The manager library is looked for in LD_LIBRARY_PATH's folders, then beside
+// the program: never in the folder a run starts in, which an empty entry of
+// LD_LIBRARY_PATH names to the system's loader, and which may be anyone's.
+TEST(CommandSequence, TheManagerIsNeverTakenFromTheFolderARunStartsIn) {
+  testing::TempDir dir;
+  const std::string planted = dir.file("libsfman32.so"), log = dir.file("calls");
+  std::filesystem::copy_file(FAKE_MANAGER_PATH, planted);
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.environment["FAKE_SFMAN_LOG"] = log;
+  options.unset = {"SFMAN_CONFIG", "SFMAN_DEBUG"};
+  options.environment["HOME"] = dir.path();
+  options.environment["XDG_CONFIG_HOME"] = dir.file("config");
+  options.environment["XDG_STATE_HOME"] = dir.file("state");
+  for (const char* search : {"", ":", "::/nonexistent:"}) {
+    options.environment["LD_LIBRARY_PATH"] = search;
+    const auto result = testing::runProcess({BANKVOX_EXE, "-nt", "-i"}, options);
+    EXPECT_NE(result.out.find("Virtual SoundFont Device"), std::string::npos)
+        << "LD_LIBRARY_PATH='" << search << "': " << result.out << result.err;
+    EXPECT_FALSE(std::filesystem::exists(log)) << "LD_LIBRARY_PATH='" << search << "'";
+  }
+  // A folder that LD_LIBRARY_PATH names is searched first, as the system's
+  // loader searches it.
+  options.environment["LD_LIBRARY_PATH"] = "/nonexistent:" + dir.path();
+  testing::runProcess({BANKVOX_EXE, "-nt", "-i"}, options);
+  EXPECT_TRUE(std::filesystem::exists(log));
+}
+
 TEST(CommandSequence, CloseFailureStartsOnAFreshLine) {
   InProcessRun run;
   run.scenario("close-result 201\n");

@@ -86,14 +86,14 @@ bool readDevice(const toml::table& table, int index, const std::string& source,
   for (const auto& [key, value] : table) {
     const std::string name(key.str());
     if (name == "type") continue;
-    const auto known = type->settings.find(name);
-    if (known == type->settings.end()) {
+    const SettingKind* known = settingKind(*type, name);
+    if (!known) {
       result.error =
           at(value, source) + ": unknown setting '" + name + "' for a " + settings.type + " device";
       return false;
     }
     std::string error;
-    if (!readSetting(name, value, known->second, settings, error)) {
+    if (!readSetting(name, value, *known, settings, error)) {
       result.error = at(value, source) + ": " + error;
       return false;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <vector>
 
 #include "manager/fluidsynth/fluid_device.h"
 #include "manager/passthrough/passthrough_device.h"
@@ -151,40 +150,37 @@ std::unique_ptr<Device> makeSfman(const DeviceSettings& s, std::string& error, s
                                              name);
 }
 
-const std::vector<DeviceType>& types() {
-  static const std::vector<DeviceType> table = {
-      {"virtual",
-       {{"name", SettingKind::Text},
-        {"memory", SettingKind::Memory},
-        {"store", SettingKind::Text},
-        {"timeout", SettingKind::Seconds}},
-       makeVirtual},
-      {"fluidsynth",
-       {{"host", SettingKind::Text},
-        {"port", SettingKind::Integer},
-        {"owner", SettingKind::Text},
-        {"name", SettingKind::Text},
-        {"memory", SettingKind::Memory},
-        {"connect-timeout", SettingKind::Seconds},
-        {"timeout", SettingKind::Seconds},
-        {"store", SettingKind::Text},
-        {"keep-banks", SettingKind::Boolean},
-        {"samples-on-demand", SettingKind::Boolean}},
-       makeFluid},
-      {"sfman",
-       {{"library", SettingKind::Text},
-        {"device", SettingKind::Integer},
-        {"name", SettingKind::Text}},
-       makeSfman},
-  };
-  return table;
-}
+// Constant data, so that reading a devices file builds no table first.
+constexpr SettingRule kVirtualSettings[] = {{"name", SettingKind::Text},
+                                            {"memory", SettingKind::Memory},
+                                            {"store", SettingKind::Text},
+                                            {"timeout", SettingKind::Seconds}};
+constexpr SettingRule kFluidSettings[] = {
+    {"host", SettingKind::Text},          {"port", SettingKind::Integer},
+    {"owner", SettingKind::Text},         {"name", SettingKind::Text},
+    {"memory", SettingKind::Memory},      {"connect-timeout", SettingKind::Seconds},
+    {"timeout", SettingKind::Seconds},    {"store", SettingKind::Text},
+    {"keep-banks", SettingKind::Boolean}, {"samples-on-demand", SettingKind::Boolean}};
+constexpr SettingRule kSfmanSettings[] = {
+    {"library", SettingKind::Text}, {"device", SettingKind::Integer}, {"name", SettingKind::Text}};
+
+const DeviceType kTypes[] = {
+    {"virtual", kVirtualSettings, makeVirtual},
+    {"fluidsynth", kFluidSettings, makeFluid},
+    {"sfman", kSfmanSettings, makeSfman},
+};
 
 }  // namespace
 
-const DeviceType* findDeviceType(const std::string& name) {
-  for (const DeviceType& type : types())
+const DeviceType* findDeviceType(std::string_view name) {
+  for (const DeviceType& type : kTypes)
     if (name == type.name) return &type;
+  return nullptr;
+}
+
+const SettingKind* settingKind(const DeviceType& type, std::string_view key) {
+  for (const SettingRule& rule : type.settings)
+    if (key == rule.key) return &rule.kind;
   return nullptr;
 }
 

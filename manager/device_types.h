@@ -1,10 +1,10 @@
 // The table of device types: which settings each accepts and how it is made.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "manager/device/device.h"
 #include "manager/device_settings.h"
@@ -13,15 +13,23 @@ namespace sfman {
 
 enum class SettingKind { Text, Integer, Memory, Seconds, Boolean };
 
+struct SettingRule {
+  const char* key;
+  SettingKind kind;
+};
+
 struct DeviceType {
   const char* name;
-  std::map<std::string, SettingKind> settings;
+  std::span<const SettingRule> settings;
   // Null with `error` set, and `key` naming the setting at fault, when the
   // settings do not make a device.
   std::unique_ptr<Device> (*make)(const DeviceSettings& settings, std::string& error,
                                   std::string& key);
 };
 
-const DeviceType* findDeviceType(const std::string& name);
+const DeviceType* findDeviceType(std::string_view name);
+// The kind of the setting `key` of a device of this type; null when the type
+// has no such setting.
+const SettingKind* settingKind(const DeviceType& type, std::string_view key);
 
 }  // namespace sfman

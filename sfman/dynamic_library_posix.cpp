@@ -3,6 +3,11 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
 #include "base/path_text.h"
 #include "sfman/dynamic_library.h"
 
@@ -20,18 +25,34 @@ std::string programFolder() {
 
 }  // namespace
 
+// The folders a bare name is looked for in, in the dynamic linker's order
+// but by hand: the program carries no RUNPATH, since the linker would search
+// one for every library it loads (libc.so.6 first, a dozen failed opens an
+// entry), and a sanitizer runtime that intercepts dlopen would become the
+// caller whose RUNPATH counts. LD_LIBRARY_PATH's empty entries, the current
+// folder to the linker, are skipped: a run must not load whatever library
+// the folder it was started in holds.
 LibraryHandle loadLibrary(const std::string& name) {
-  if (void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
-  if (name.find('/') != std::string::npos) return nullptr;
-  // The RUNPATH search ($ORIGIN, $ORIGIN/../lib...) again by hand: the search
-  // follows the caller of dlopen, and a sanitizer runtime that intercepts
-  // dlopen becomes that caller, without our RUNPATH.
-  const std::string folder = programFolder();
-  if (folder.empty()) return nullptr;
-  for (const std::string& candidate :
-       {folder + "/" + name, folder + "/../lib/" + name, folder + "/../lib/bankvox/" + name})
-    if (void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
-  return nullptr;
+  if (name.find('/') != std::string::npos) return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::vector<std::string> folders;
+  if (const char* chosen = std::getenv("LD_LIBRARY_PATH")) {
+    std::string_view rest(chosen);
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.find(':'), rest.size());
+      if (end > 0) folders.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  const std::string own = programFolder();
+  if (!own.empty()) {
+    folders.push_back(own);
+    folders.push_back(own + "/../" BANKVOX_INSTALLED_LIBRARY_DIR);
+  }
+  for (const std::string& folder : folders)
+    if (void* library = dlopen((folder + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL))
+      return library;
+  // Last, the system's own folders, as a library installed there is found.
+  return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* librarySymbol(LibraryHandle library, const char* name) { return dlsym(library, name); }

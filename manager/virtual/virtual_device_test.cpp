@@ -1,5 +1,5 @@
 // Our manager library's virtual device, end to end: the built bankvox
-// program, the real library found through its RUNPATH, real SoundFont
+// program, the real library found beside it, real SoundFont
 // files and a real store on disk.
 #include <gtest/gtest.h>
 #include <signal.h>
