@@ -76,6 +76,18 @@ int main(int argc, char** argv) {
   font.fontId = 3;
   state.place(font);
   write(root + "/fuzz_bank_store", "two.json", sfman::encodeState(state));
+  // Every field and side list our writer writes, exact twins included.
+  font.bank = 40;
+  font.banks = {40, 41};
+  font.path = "/sf/Fl\xfcgel \"q\" \\b.sf2";
+  font.name = "Fl\xc3\xbcgel";
+  font.onDemand = true;
+  font.pendingUntil = 1765000000123;
+  state.addPending(font);
+  state.addUnload(font);
+  font.forgottenBecause = "gone \xe9";
+  state.addForgotten(font);
+  write(root + "/fuzz_bank_store", "rich.json", sfman::encodeState(state));
   write(root + "/fuzz_bank_store", "empty.json", sfman::encodeState(sfman::BankState{}));
   // Kept values nested to the reader's bound, and one level past it.
   for (const size_t depth : {256, 257})

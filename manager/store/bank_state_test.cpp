@@ -1,5 +1,6 @@
 #include "manager/store/bank_state.h"
 #include "manager/store/store_format.h"
+#include "manager/store/store_own_form.h"
 
 #include <gtest/gtest.h>
 
@@ -232,4 +233,78 @@ TEST(BankStateCoding, ReadsAsTheWholeDocumentWouldBeRead) {
   EXPECT_EQ(state.fonts()[0].unknownKeys, "{\"x\":{\"y\":2}}");
 }
 
+}  // namespace sfman
+
+namespace sfman {
+namespace {
+
+// A state with every field our writer writes: exact twins, quotes and
+// backslashes, text outside ASCII, ids, deadlines and the three side lists.
+BankState richState() {
+  BankState state;
+  FontRecord odd = font(4, {4, 5, 12});
+  odd.path = "/sf/Fl\xfcgel \"q\" \\b.sf2";
+  odd.name = "Fl\xc3\xbcgel";
+  odd.fontId = 7;
+  odd.onDemand = true;
+  state.place(odd);
+  state.place(font(0, {0}, 123456789012));
+  FontRecord pending = font(20, {20});
+  pending.pendingUntil = 1765000000123;
+  state.addPending(pending);
+  state.addUnload(font(30, {30, 31}));
+  FontRecord forgotten = font(40, {40});
+  forgotten.forgottenBecause = "the file is gone \xe9";
+  state.addForgotten(forgotten);
+  return state;
+}
+
+// The reader of our own form decides as the general JSON reader does, or
+// leaves the file to it: every store our writer writes is read by the own
+// form, and no text, however altered, is read into a state the general
+// reader would not read it into.
+TEST(BankStateCoding, OurOwnFormReadsAsTheJsonReaderOrLeavesTheFileToIt) {
+  BankState empty;
+  for (const BankState& state : {empty, richState()}) {
+    BankState read;
+    ASSERT_TRUE(readOwnForm(encodeState(state), read)) << encodeState(state);
+    EXPECT_EQ(read, state);
+  }
+  const std::string text = encodeState(richState());
+  const std::string replacements[] = {
+      "",   "0",   "9", "-", "\"", "\\", ",",    ":",    "}",    "]",
+      "[",  "{",   " ", "x", "e",  ".",  "\x7f", "\x80", "\xff", std::string(1, '\0'),
+      "00", "\"\""};
+  size_t readByOwnForm = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    for (const std::string& with : replacements) {
+      const std::string altered = text.substr(0, at) + with + text.substr(at + 1);
+      BankState own, general;
+      std::string why;
+      if (!readOwnForm(altered, own)) continue;
+      ++readByOwnForm;
+      ASSERT_TRUE(decodeStateAsJson(altered, general, why)) << altered;
+      ASSERT_EQ(own, general) << altered;
+    }
+  }
+  // Digits, quotes' neighbours and names changed still make stores of ours.
+  EXPECT_GT(readByOwnForm, 100u);
+  // Sound stores in other forms are the general reader's.
+  for (const std::string& other : {
+           std::string("{ \"format\":1,\"fonts\":[]}"),
+           std::string("{\"format\":1,\"fonts\":[],\"x\":1}"),
+           std::string("{\"format\":1,\"format\":1,\"fonts\":[]}"),
+           std::string("{\"format\":1,\"fonts\":[{\"bank\":2,\"path\":\"/a\\u0041\",\"name\":"
+                       "\"A\",\"sampleBytes\":3,\"banks\":[2]}]}"),
+           std::string("{\"format\":1,\n\"fonts\":[{\"bank\":2,\"name\":\"A\",\"path\":\"/a\","
+                       "\"sampleBytes\":3,\"banks\":[2]}]}"),
+       }) {
+    BankState own, general;
+    std::string why;
+    EXPECT_FALSE(readOwnForm(other, own)) << other;
+    EXPECT_TRUE(decodeState(other, general, why)) << other << ": " << why;
+  }
+}
+
+}  // namespace
 }  // namespace sfman

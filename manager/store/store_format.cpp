@@ -8,34 +8,12 @@
 
 #include "base/printable_text.h"
 #include "base/utf8.h"
+#include "manager/store/hex_text.h"
+#include "manager/store/store_own_form.h"
 
 namespace sfman {
 
 namespace {
-
-std::string toHex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += kDigits[static_cast<unsigned char>(c) >> 4];
-    hex += kDigits[static_cast<unsigned char>(c) & 0xF];
-  }
-  return hex;
-}
-
-bool fromHex(const std::string& hex, std::string& bytes) {
-  if (hex.size() % 2 != 0) return false;
-  auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
-  bytes.clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = digit(hex[i]), low = digit(hex[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes += static_cast<char>(high << 4 | low);
-  }
-  return true;
-}
 
 void putText(nlohmann::json& entry, const char* key, const std::string& text) {
   entry[key] = text;
@@ -425,6 +403,12 @@ std::string encodeState(const BankState& state) {
 }
 
 bool decodeState(const std::string& text, BankState& state, std::string& why) {
+  // Nearly every store is as our writer left it.
+  if (readOwnForm(text, state)) return true;
+  return decodeStateAsJson(text, state, why);
+}
+
+bool decodeStateAsJson(const std::string& text, BankState& state, std::string& why) {
   // The parser would stop at a NUL byte and take what comes before it.
   if (text.find('\0') != std::string::npos) {
     why = "a NUL byte in the file";

@@ -17,5 +17,8 @@ std::string encodeState(const BankState& state);
 // False with a reason for anything that is not a sound store of our format,
 // bytes after the document included.
 bool decodeState(const std::string& text, BankState& state, std::string& why);
+// The general JSON reader alone, which decodeState falls back to for a
+// store in any form but our writer's own (store_own_form.h).
+bool decodeStateAsJson(const std::string& text, BankState& state, std::string& why);
 
 }  // namespace sfman
