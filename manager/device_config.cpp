@@ -1,13 +1,10 @@
 #include "manager/device_config.h"
 
-// Only parsing is needed: no printing, which drags in the stream machinery.
-#define TOML_ENABLE_FORMATTERS 0
-#include <toml++/toml.h>
-
 #include <cctype>
 
 #include "base/whole_number.h"
 #include "manager/platform/debug_log.h"
+#include "manager/device_tables.h"
 #include "manager/device_types.h"
 #include "manager/passthrough/passthrough_device.h"
 #include "manager/platform/files.h"
@@ -19,42 +16,40 @@ namespace sfman {
 
 namespace {
 
-std::string at(const toml::node& node, const std::string& source) {
-  return source + ":" + std::to_string(node.source().begin.line);
-}
+using Kind = SettingValue::Kind;
 
-bool readSetting(const std::string& key, const toml::node& value, SettingKind kind,
+bool readSetting(const std::string& key, const SettingValue& value, SettingKind kind,
                  DeviceSettings& settings, std::string& error) {
   switch (kind) {
     case SettingKind::Text:
-      if (!value.is_string()) return (error = key + " must be a string", false);
+      if (value.kind != Kind::Text) return (error = key + " must be a string", false);
       // A zero byte would end the text wherever the system reads it.
-      if (value.as_string()->get().find('\0') != std::string::npos)
+      if (value.text.find('\0') != std::string::npos)
         return (error = key + " holds a NUL character", false);
-      settings.strings[key] = value.as_string()->get();
+      settings.strings[key] = value.text;
       return true;
     case SettingKind::Integer:
-      if (!value.is_integer()) return (error = key + " must be an integer", false);
-      settings.integers[key] = value.as_integer()->get();
+      if (value.kind != Kind::Integer) return (error = key + " must be an integer", false);
+      settings.integers[key] = value.integer;
       return true;
     case SettingKind::Memory: {
       int64_t bytes = 0;
       // Any size a machine may have: the interface reports at most its
       // 32-bit maximum.
-      const bool ok = value.is_integer()  ? (bytes = value.as_integer()->get(), bytes >= 0)
-                      : value.is_string() ? parseMemory(value.as_string()->get(), bytes)
-                                          : false;
+      const bool ok = value.kind == Kind::Integer ? (bytes = value.integer, bytes >= 0)
+                      : value.kind == Kind::Text  ? parseMemory(value.text, bytes)
+                                                  : false;
       if (!ok) return (error = key + " must be a size: bytes, or a number with K, M or G", false);
       settings.integers[key] = bytes;
       return true;
     }
     case SettingKind::Boolean:
-      if (!value.is_boolean()) return (error = key + " must be true or false", false);
-      settings.flags[key] = value.as_boolean()->get();
+      if (value.kind != Kind::Boolean) return (error = key + " must be true or false", false);
+      settings.flags[key] = value.flag;
       return true;
     case SettingKind::Seconds: {
-      const double seconds = value.is_integer() ? static_cast<double>(value.as_integer()->get())
-                             : value.is_floating_point() ? value.as_floating_point()->get()
+      const double seconds = value.kind == Kind::Integer ? static_cast<double>(value.integer)
+                             : value.kind == Kind::Float ? value.number
                                                          : -1.0;
       if (!(seconds > 0 && seconds <= 86400))
         return (error = key + " must be a number of seconds above 0", false);
@@ -65,47 +60,45 @@ bool readSetting(const std::string& key, const toml::node& value, SettingKind ki
   return false;
 }
 
-bool readDevice(const toml::table& table, int index, const std::string& source,
+bool readDevice(const DeviceTable& table, int index, const std::string& source,
                 const std::string& folder, ConfigResult& result) {
+  const auto at = [&source](int line) { return source + ":" + std::to_string(line); };
   DeviceSettings settings;
   settings.index = index;
   settings.folder = folder;
   settings.type = "virtual";
-  const toml::node* typeNode = table.get("type");
-  if (typeNode) {
-    if (!typeNode->is_string())
-      return (result.error = at(*typeNode, source) + ": type must be a string", false);
-    settings.type = typeNode->as_string()->get();
+  const SettingEntry* typeEntry = table.find("type");
+  if (typeEntry) {
+    if (typeEntry->value.kind != Kind::Text)
+      return (result.error = at(typeEntry->line) + ": type must be a string", false);
+    settings.type = typeEntry->value.text;
   }
   const DeviceType* type = findDeviceType(settings.type);
   if (!type) {
-    result.error = at(typeNode ? *typeNode : static_cast<const toml::node&>(table), source) +
-                   ": unknown device type '" + settings.type + "'";
+    result.error = at(typeEntry ? typeEntry->line : table.line) + ": unknown device type '" +
+                   settings.type + "'";
     return false;
   }
-  for (const auto& [key, value] : table) {
-    const std::string name(key.str());
-    if (name == "type") continue;
-    const SettingKind* known = settingKind(*type, name);
+  for (const SettingEntry& entry : table.settings) {
+    if (entry.key == "type") continue;
+    const SettingKind* known = settingKind(*type, entry.key);
     if (!known) {
-      result.error =
-          at(value, source) + ": unknown setting '" + name + "' for a " + settings.type + " device";
+      result.error = at(entry.line) + ": unknown setting '" + entry.key + "' for a " +
+                     settings.type + " device";
       return false;
     }
     std::string error;
-    if (!readSetting(name, value, *known, settings, error)) {
-      result.error = at(value, source) + ": " + error;
+    if (!readSetting(entry.key, entry.value, *known, settings, error)) {
+      result.error = at(entry.line) + ": " + error;
       return false;
     }
-    settings.lines[name] = static_cast<int>(value.source().begin.line);
+    settings.lines[entry.key] = entry.line;
   }
   std::string error, key;
   std::unique_ptr<Device> device = type->make(settings, error, key);
   if (!device) {
     const auto line = settings.lines.find(key);
-    result.error = (line != settings.lines.end() ? source + ":" + std::to_string(line->second)
-                                                 : at(table, source)) +
-                   ": " + error;
+    result.error = at(line != settings.lines.end() ? line->second : table.line) + ": " + error;
     return false;
   }
   result.devices.push_back(std::move(device));
@@ -192,38 +185,18 @@ ConfigResult parseDevices(std::string_view text, const std::string& source,
                    ": a character outside ASCII (write it as \\uXXXX in a string)";
     return result;
   }
-  toml::table document;
-  try {
-    document = toml::parse(text, source);
-  } catch (const toml::parse_error& error) {
-    result.error = source + ":" + std::to_string(error.source().begin.line) + ": " +
-                   std::string(error.description());
+  std::vector<DeviceTable> tables;
+  if (std::optional<std::vector<DeviceTable>> plain = readPlainDeviceTables(text);
+      plain && plain->size() <= kMaxDevices) {
+    tables = std::move(*plain);
+  } else if (!readTomlDeviceTables(text, source, kMaxDevices, tables, result.error)) {
     return result;
   }
-  for (const auto& [key, value] : document) {
-    if (key.str() != "device") {
-      result.error = at(value, source) + ": unknown setting '" + std::string(key.str()) + "'";
-      return result;
-    }
-  }
-  if (const toml::node* devices = document.get("device")) {
-    const toml::array* list = devices->as_array();
-    if (!list || !list->is_array_of_tables()) {
-      result.error = at(*devices, source) + ": device must be a list of [[device]] tables";
-      return result;
-    }
-    if (list->size() > kMaxDevices) {
-      result.error = at(*devices, source) + ": " + std::to_string(list->size()) +
-                     " devices, more than the " + std::to_string(kMaxDevices) +
-                     " that device numbers reach";
-      return result;
-    }
-    int index = 0;
-    for (const toml::node& entry : *list)
-      if (!readDevice(*entry.as_table(), index++, source, folder, result)) return result;
-  }
+  int index = 0;
+  for (const DeviceTable& table : tables)
+    if (!readDevice(table, index++, source, folder, result)) return result;
   // A file without devices still has the default one.
-  if (result.devices.empty() && !readDevice(toml::table{}, 0, source, folder, result))
+  if (result.devices.empty() && !readDevice(DeviceTable{}, 0, source, folder, result))
     return result;
   if (!oneStoreAServer(result, source)) return result;
   result.ok = true;

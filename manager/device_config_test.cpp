@@ -1,6 +1,10 @@
 #include "manager/device_config.h"
+#include "manager/device_tables.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "testing/temp_dir.h"
 
@@ -152,6 +156,63 @@ TEST(ParseDevices, MoreDevicesThanANumberReachesAreRefused) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error,
             "devices.toml:1: 65536 devices, more than the 65535 that device numbers reach");
+}
+
+}  // namespace
+}  // namespace sfman
+
+namespace sfman {
+namespace {
+
+// What the plain reader takes, toml++ reads into the same tables; anything
+// else is toml++'s alone. A file as users write them is plain, and so is
+// nearly every one-character change of it that is still TOML.
+TEST(DeviceTables, ThePlainReaderReadsAsTomlDoesOrLeavesTheFileToIt) {
+  const std::string file = "# devices\r\n"
+                           "[[device]]\n"
+                           "  name = \"Piano box\"   # the first\n"
+                           "memory = \"512M\"\n"
+                           "\n"
+                           "[[device]]\t\n"
+                           "type=\"fluidsynth\"\n"
+                           "port = 9800\n"
+                           "keep-banks = false\n"
+                           "samples-on-demand = true\n"
+                           "timeout = -3\n"
+                           "store = \"\"\n"
+                           "[[device]]\n";
+  const auto same = [](const std::string& text, bool mustBePlain) {
+    const auto plain = readPlainDeviceTables(text);
+    EXPECT_TRUE(plain || !mustBePlain) << text;
+    if (!plain) return false;
+    std::vector<DeviceTable> toml;
+    std::string error;
+    EXPECT_TRUE(readTomlDeviceTables(text, "d", kMaxDevices, toml, error)) << text << error;
+    EXPECT_EQ(*plain, toml) << text;
+    return true;
+  };
+  EXPECT_TRUE(same(file, true));
+  EXPECT_TRUE(same("", true));
+  EXPECT_TRUE(same("# nothing\n\n", true));
+  size_t plainChanges = 0;
+  const char* const replacements[] = {"",  " ",    "\t",   "\n", "\r",   "#",   "=",  "\"", "\\",
+                                      "[", "]",    "0",    "7",  "+",    "-",   ".",  "e",  "_",
+                                      "x", "\x7f", "\x01", "'",  "true", "1_0", "inf"};
+  for (size_t at = 0; at < file.size(); ++at)
+    for (const char* with : replacements)
+      plainChanges += same(file.substr(0, at) + with + file.substr(at + 1), false);
+  EXPECT_GT(plainChanges, 200u);
+  // Files in other forms of TOML, and files that are no TOML at all.
+  for (const char* other :
+       {"timeout = 1\n", "[[device]]\ntimeout = 1.5\n", "[[device]]\nname = 'x'\n",
+        "[[device]]\nname = \"a\\tb\"\n", "[[device]]\nname = \"a\"\nname = \"b\"\n",
+        "[[ device ]]\n", "[device]\n", "[[device]]\nport = 09\n", "[[device]]\nx = [1]\n",
+        "[[device]]\nport = 1234567890123456789\n", "[[device]]\rname = \"a\"\n"})
+    EXPECT_FALSE(readPlainDeviceTables(other)) << other;
+  std::ifstream example(EXAMPLE_DEVICES_FILE);
+  const std::string exampleText((std::istreambuf_iterator<char>(example)),
+                                std::istreambuf_iterator<char>());
+  same(exampleText, false);
 }
 
 }  // namespace
