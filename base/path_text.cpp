@@ -3,8 +3,7 @@
 namespace bankvox {
 
 size_t lastSeparator(std::string_view path, PathRule rule) {
-  return path.find_last_of(rule == PathRule::Windows ? std::string_view("\\/")
-                                                     : std::string_view("/"));
+  return rule == PathRule::Windows ? path.find_last_of("\\/") : path.rfind('/');
 }
 
 std::string_view fileNameOf(std::string_view path, PathRule rule) {

@@ -21,6 +21,10 @@ bool steers(char32_t point) {
 }  // namespace
 
 std::string printableText(std::string_view text) {
+  // Most names are printable ASCII, shown as they are on any console.
+  bool plain = true;
+  for (const char c : text) plain = plain && c >= 0x20 && c < 0x7F;
+  if (plain) return std::string(text);
   const bool utf8 = consoleTextIsUtf8();
   std::string shown;
   shown.reserve(text.size());

@@ -31,27 +31,39 @@ void capsError(int32_t result, Console& console) {
 }
 
 // Lists every device, free or busy, with its name; stops at the first one
-// that cannot be opened or described.
+// that cannot be opened or described. The list is written in one piece,
+// unless standard error ends where it does: then each device's line is
+// flushed before the device is opened, so that the manager's own line about
+// a device that cannot be opened follows that device's number.
 void listDevices(SfManagerClient& client, DeviceCaps& record, Console& console) {
-  for (int32_t device = 0; device < client.deviceCount(); ++device) {
-    console.write("   [" + std::to_string(device) + "] ");
-    console.write(client.isDeviceFree(device) ? "(free) " : "(busy) ");
-    // A device that cannot be opened gets no name on this line; the
-    // manager's own line about it then follows on a terminal right here.
+  const bool interleaved = console.interleaved();
+  std::string lines;
+  const auto send = [&lines, &console] {
+    console.write(lines);
     console.flush();
+    lines.clear();
+  };
+  for (int32_t device = 0; device < client.deviceCount(); ++device) {
+    lines += "   [" + std::to_string(device) + "] ";
+    lines += client.isDeviceFree(device) ? "(free) " : "(busy) ";
+    if (interleaved) send();
     const int32_t opened = client.openDevice(device);
     if (opened != 0) {
+      send();
       openError(device, opened, console);
       return;
     }
     const int32_t described = client.deviceCaps(record);
     if (described != 0) {
+      send();
       capsError(described, console);
       return;
     }
-    console.line(printableText(caps::deviceName(record)));
+    lines += printableText(caps::deviceName(record));
+    lines += '\n';
     client.closeDevice();
   }
+  send();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include "console/shared_destination.h"
+
 namespace bankvox {
 
 void Console::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
@@ -11,6 +13,11 @@ void Console::line(std::string_view text) {
 }
 
 void Console::flush() { std::fflush(out_); }
+
+bool Console::interleaved() {
+  if (interleaved_ < 0) interleaved_ = shareDestination(out_, err_) ? 1 : 0;
+  return interleaved_ == 1;
+}
 
 void Console::errorLine(std::string_view text) {
   markError();

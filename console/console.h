@@ -26,11 +26,15 @@ class Console {
   // error: why the error line that follows was printed.
   void reasonLine(std::string_view text);
   bool errorPrinted() const { return errorPrinted_; }
+  // Whether standard output and standard error end in one place, where a
+  // line is flushed before what may print on the other.
+  bool interleaved();
 
  private:
   std::FILE* out_;
   std::FILE* err_;
   bool errorPrinted_ = false;
+  int interleaved_ = -1;  // not asked yet
 };
 
 }  // namespace bankvox

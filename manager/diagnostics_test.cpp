@@ -208,6 +208,29 @@ TEST(Diagnostics, TheDefaultDeviceIsNamedVirtualOnceATerminalSession) {
   EXPECT_EQ(run.run({"-nt", "-l"}).err, "");
 }
 
+// The device report is written in one piece, unless standard error ends
+// where standard output does: then the library's line about a device that
+// cannot be opened stands right after that device's number.
+TEST(Diagnostics, TheDeviceReportIsOnePieceUnlessItsErrorsShareItsDestination) {
+  RealRun run;
+  writeFile(run.dir().file("bad.json"), "not a store\n");
+  run.config("[[device]]\nstore = \"" + run.dir().file("good.json") + "\"\n[[device]]\nstore = \"" +
+             run.dir().file("bad.json") + "\"\n");
+  const std::string why = "sfman: " + run.dir().file("bad.json") + ": not a JSON object";
+  const ProcessResult apart = run.run({"-nt", "-i"});
+  EXPECT_EQ(apart.out.find("sfman:"), std::string::npos) << apart.out;
+  EXPECT_NE(apart.out.find("   [0] (free) Virtual SoundFont Device\n   [1] (free) \n"),
+            std::string::npos)
+      << apart.out;
+  EXPECT_EQ(apart.err.rfind(why, 0), 0u) << apart.err;
+  const std::string both = run.dir().file("both.txt");
+  const ProcessResult merged = bankvox::testing::runProcess(
+      {"/bin/sh", "-c", "exec \"$0\" -nt -i >\"$1\" 2>&1", BANKVOX_EXE, both}, run.options());
+  EXPECT_EQ(merged.exitStatus, apart.exitStatus);
+  const std::string text = bankvox::testing::readFile(both);
+  EXPECT_NE(text.find("   [1] (free) " + why), std::string::npos) << text;
+}
+
 // Files that name code to run, and the libraries they name, are trusted as
 // ssh trusts its own: the user's or root's, writable by nobody else, in
 // folders nobody else can write. Anything else fails the initialisation

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -53,8 +54,8 @@ inline void setFlags(DeviceCaps& record, uint32_t value) {
 // Writes text cut to leave room for its terminating zero.
 inline void setField(DeviceCaps& record, size_t offset, size_t width, std::string_view text) {
   const size_t length = text.size() < width ? text.size() : width - 1;
-  for (size_t i = 0; i < width; ++i)
-    record.bytes[offset + i] = i < length ? static_cast<uint8_t>(text[i]) : 0;
+  std::memcpy(&record.bytes[offset], text.data(), length);
+  std::memset(&record.bytes[offset + length], 0, width - length);
 }
 
 }  // namespace bankvox::caps

@@ -1,5 +1,7 @@
 #include "manager/store/bank_store.h"
 
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "manager/store/store_format.h"
@@ -11,6 +13,27 @@ namespace {
 // A run that died between creating its temporary and renaming it left it
 // behind; one this old belongs to no run still writing.
 constexpr std::chrono::seconds kStaleTemporary{60};
+
+// The stores of a process that live in one folder share its opened handle,
+// so that a report on hundreds of devices walks and checks each folder once.
+// A folder is opened again only once no store holds it.
+FolderOpen openSharedFolder(const std::string& path, bool create,
+                            std::shared_ptr<StoreFolder>& folder, std::string& why) {
+  static std::mutex guard;
+  static std::map<std::string, std::weak_ptr<StoreFolder>> opened;
+  const std::lock_guard<std::mutex> hold(guard);
+  const auto known = opened.find(path);
+  if (known != opened.end()) {
+    if ((folder = known->second.lock())) return FolderOpen::Opened;
+    opened.erase(known);
+  }
+  std::unique_ptr<StoreFolder> fresh;
+  const FolderOpen result = openStoreFolder(path, create, fresh, why);
+  if (result != FolderOpen::Opened) return result;
+  folder = std::move(fresh);
+  opened[path] = folder;
+  return result;
+}
 }  // namespace
 
 BankStore::BankStore(std::string path) : path_(std::move(path)), name_(baseName(path_)) {}
@@ -23,7 +46,7 @@ FolderOpen BankStore::ensureFolder(bool create, std::string& why) {
     return FolderOpen::Refused;
   }
   std::string reason;
-  const FolderOpen opened = openStoreFolder(parentFolder(path_), create, folder_, reason);
+  const FolderOpen opened = openSharedFolder(parentFolder(path_), create, folder_, reason);
   if (opened != FolderOpen::Opened) why = path_ + ": " + reason;
   return opened;
 }

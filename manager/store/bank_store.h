@@ -47,8 +47,9 @@ class BankStore {
   std::unique_ptr<FileLock> lockOpenMarker(bool exclusive, bool create, Deadline deadline,
                                            std::string* why);
   std::string openMarkerName() const { return name_ + ".open"; }
-  // Closes the folder until the next use opens it again; locks taken
-  // through it stay as they are.
+  // Lets the folder go until the next use opens it again (it stays open
+  // while another store of this process uses it); locks taken through it
+  // stay as they are.
   void releaseFolder() { folder_.reset(); }
 
  private:
@@ -56,8 +57,8 @@ class BankStore {
   FolderOpen ensureFolder(bool create, std::string& why);
 
   std::string path_;
-  std::string name_;  // the store's file name in its folder
-  std::unique_ptr<StoreFolder> folder_;
+  std::string name_;                     // the store's file name in its folder
+  std::shared_ptr<StoreFolder> folder_;  // shared with the stores beside it
 };
 
 }  // namespace sfman

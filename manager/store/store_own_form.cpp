@@ -83,8 +83,8 @@ class OwnForm {
 
   // Only the white space that may follow the document.
   bool atEnd() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' ||
-                                  text_[at_] == '\r' || text_[at_] == '\t'))
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
       ++at_;
     return at_ == text_.size();
   }
@@ -147,11 +147,18 @@ struct Field {
   std::string_view key;
   FontField flag;
 };
-constexpr Field kFields[] = {
-    {"bank", kBank},           {"banks", kBanks},           {"fontId", kFontId},
-    {"name", kName},           {"nameHex", kNameHex},       {"onDemand", kOnDemand},
-    {"path", kPath},           {"pathHex", kPathHex},       {"reason", kReason},
-    {"reasonHex", kReasonHex}, {"sampleBytes", kSampleBytes}, {"until", kUntil}};
+constexpr Field kFields[] = {{"bank", kBank},
+                             {"banks", kBanks},
+                             {"fontId", kFontId},
+                             {"name", kName},
+                             {"nameHex", kNameHex},
+                             {"onDemand", kOnDemand},
+                             {"path", kPath},
+                             {"pathHex", kPathHex},
+                             {"reason", kReason},
+                             {"reasonHex", kReasonHex},
+                             {"sampleBytes", kSampleBytes},
+                             {"until", kUntil}};
 
 FontField fontField(std::string_view key) {
   for (const Field& field : kFields)
@@ -163,18 +170,30 @@ bool readFontField(OwnForm& in, FontField flag, FontFields& f) {
   if (!flag || (f.seen & flag)) return false;
   f.seen |= flag;
   switch (flag) {
-    case kBank: return in.number(f.bank) && f.bank <= kLastBank;
-    case kBanks: return readBanks(in, f.banks);
-    case kFontId: return in.number(f.fontId);
-    case kUntil: return in.number(f.until);
-    case kSampleBytes: return in.number(f.sampleBytes);
-    case kOnDemand: return in.takeWord("true") ? (f.onDemand = true) : in.takeWord("false");
-    case kName: return f.name.plain = in.text(f.name.text);
-    case kNameHex: return f.name.twin = in.text(f.name.hex);
-    case kPath: return f.path.plain = in.text(f.path.text);
-    case kPathHex: return f.path.twin = in.text(f.path.hex);
-    case kReason: return f.reason.plain = in.text(f.reason.text);
-    case kReasonHex: return f.reason.twin = in.text(f.reason.hex);
+    case kBank:
+      return in.number(f.bank) && f.bank <= kLastBank;
+    case kBanks:
+      return readBanks(in, f.banks);
+    case kFontId:
+      return in.number(f.fontId);
+    case kUntil:
+      return in.number(f.until);
+    case kSampleBytes:
+      return in.number(f.sampleBytes);
+    case kOnDemand:
+      return in.takeWord("true") ? (f.onDemand = true) : in.takeWord("false");
+    case kName:
+      return f.name.plain = in.text(f.name.text);
+    case kNameHex:
+      return f.name.twin = in.text(f.name.hex);
+    case kPath:
+      return f.path.plain = in.text(f.path.text);
+    case kPathHex:
+      return f.path.twin = in.text(f.path.hex);
+    case kReason:
+      return f.reason.plain = in.text(f.reason.text);
+    case kReasonHex:
+      return f.reason.twin = in.text(f.reason.hex);
   }
   return false;
 }
