@@ -176,15 +176,25 @@ struct OggHead {
   std::string fault;  // empty when the page opens a Vorbis stream
 };
 
-// The stream of file bytes [start, end) must begin with a whole Ogg page:
-// capture pattern, version 0, its own CRC-32, the beginning-of-stream flag,
-// and a Vorbis identification header as its first packet. A decoder given
-// anything else gives up on the sample.
-OggHead oggStreamHead(ByteSource& source, uint64_t start, uint64_t end);
+// Bytes of a file read for one stream check after another, kept so that no
+// check allocates or clears memory of its own.
+struct OggWindow {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> starts;  // where capture patterns stand in it
+};
 
-// The stream of file bytes [start, end) must end with a whole Ogg page:
-// capture pattern, version 0, its own CRC-32, the end-of-stream flag and a
-// granule position; `tail.granule` is then the stream's length in samples.
-OggTail oggStreamTail(ByteSource& source, uint64_t start, uint64_t end);
+struct OggEnds {
+  OggHead head;
+  OggTail tail;
+};
+
+// The stream of file bytes [start, end) must begin with a whole Ogg page
+// (capture pattern, version 0, its own CRC-32, the beginning-of-stream flag,
+// and a Vorbis identification header as its first packet) and end with one
+// (capture pattern, version 0, its own CRC-32, the end-of-stream flag and a
+// granule position; `tail.granule` is then the stream's length in samples).
+// A decoder given anything else gives up on the sample. A stream of up to
+// 8 KB is read once for both.
+OggEnds oggStreamEnds(ByteSource& source, uint64_t start, uint64_t end, OggWindow& window);
 
 }  // namespace sfman::soundfont

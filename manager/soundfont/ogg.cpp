@@ -5,9 +5,11 @@
 // damaged or zeroed last page is no last page here either.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "manager/soundfont/chunk_checks.h"
+#include "manager/soundfont/ogg_crc.h"
 
 namespace sfman::soundfont {
 
@@ -44,94 +46,92 @@ std::string identificationFault(const uint8_t* header, size_t available) {
   return "";
 }
 
-// CRC-32 of Ogg: polynomial 0x04C11DB7, most significant bit first, initial
-// value 0, nothing xored at the end.
-const std::array<uint32_t, 256>& crcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t r = i << 24;
-      for (int bit = 0; bit < 8; ++bit) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
-      t[i] = r;
-    }
-    return t;
-  }();
-  return table;
-}
-
 // The page's CRC with its own CRC field taken as zero.
 uint32_t pageCrc(const uint8_t* page, size_t length) {
-  const auto& table = crcTable();
-  uint32_t crc = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t byte = i >= kCrcAt && i < kCrcAt + 4 ? 0 : page[i];
-    crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFFu];
-  }
-  return crc;
+  static constexpr uint8_t kZeros[4] = {};
+  uint32_t crc = oggCrc(0, page, kCrcAt);
+  crc = oggCrc(crc, kZeros, sizeof kZeros);
+  return oggCrc(crc, page + kCrcAt + 4, length - kCrcAt - 4);
 }
 
-// The length that the page header at `at` in `window` declares, or 0 when
-// no header of version 0 with its whole segment table starts there.
-size_t declaredPageLength(const std::vector<uint8_t>& window, size_t at) {
-  if (window.size() - at < kPageHeader) return 0;
-  const uint8_t* page = window.data() + at;
+// The length that the page header at `at` of `size` bytes declares, or 0
+// when no header of version 0 with its whole segment table starts there.
+size_t declaredPageLength(const uint8_t* bytes, size_t size, size_t at) {
+  if (size - at < kPageHeader) return 0;
+  const uint8_t* page = bytes + at;
   if (page[0] != 'O' || page[1] != 'g' || page[2] != 'g' || page[3] != 'S' || page[4] != 0)
     return 0;
   const size_t segments = page[26];
-  if (window.size() - at - kPageHeader < segments) return 0;
+  if (size - at - kPageHeader < segments) return 0;
   size_t length = kPageHeader + segments;
   for (size_t s = 0; s < segments; ++s) length += page[kPageHeader + s];
   return length;
 }
 
-// The length of the page whose capture pattern is at `at` in `window`, or 0
-// when no whole page of version 0 starts there.
-size_t pageLength(const std::vector<uint8_t>& window, size_t at) {
-  const size_t length = declaredPageLength(window, at);
-  return length <= window.size() - at ? length : 0;
-}
-
 enum class Found { Page, BadCrc, None };
 
-// The page that ends exactly at the end of `window`. Among several
-// candidates (capture patterns inside a page's data) the one whose CRC
-// holds wins.
-Found lastPage(const std::vector<uint8_t>& window, size_t& found) {
+// The page that ends exactly at the end of the `size` bytes. Among several
+// candidates (capture patterns inside a page's data) the last one whose CRC
+// holds wins. They are looked for a kilobyte at a time from the end, each
+// kilobyte front to back with memchr (into `starts`), and judged from the
+// last: a last page is mostly a few kilobytes long.
+Found lastPage(const uint8_t* bytes, size_t size, std::vector<size_t>& starts, size_t& found) {
+  if (size < kPageHeader) return Found::None;
+  constexpr size_t kStep = 1024;
   Found verdict = Found::None;
-  for (size_t at = window.size() >= kPageHeader ? window.size() - kPageHeader + 1 : 0; at-- > 0;) {
-    const size_t length = pageLength(window, at);
-    if (length == 0 || at + length != window.size()) continue;
-    if (pageCrc(window.data() + at, length) == u32(window.data() + at + kCrcAt)) {
-      found = at;
-      return Found::Page;
+  for (size_t end = size - kPageHeader + 1; end > 0;) {
+    const size_t begin = end > kStep ? end - kStep : 0;
+    starts.clear();
+    for (size_t at = begin; at < end; ++at) {
+      const void* hit = std::memchr(bytes + at, 'O', end - at);
+      if (!hit) break;
+      at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+      if (bytes[at + 1] == 'g' && bytes[at + 2] == 'g' && bytes[at + 3] == 'S')
+        starts.push_back(at);
     }
-    verdict = Found::BadCrc;
+    for (size_t c = starts.size(); c-- > 0;) {
+      const size_t at = starts[c];
+      const size_t length = declaredPageLength(bytes, size, at);
+      if (length == 0 || length != size - at) continue;
+      if (pageCrc(bytes + at, length) == u32(bytes + at + kCrcAt)) {
+        found = at;
+        return Found::Page;
+      }
+      verdict = Found::BadCrc;
+    }
+    end = begin;
   }
   return verdict;
 }
 
 }  // namespace
 
-OggTail oggStreamTail(ByteSource& source, uint64_t start, uint64_t end) {
+namespace {
+
+// Reads `length` bytes at `offset` into the window, which only ever grows.
+const uint8_t* readInto(ByteSource& source, uint64_t offset, size_t length, OggWindow& window) {
+  if (window.bytes.size() < length) window.bytes.resize(length);
+  return source.read(offset, length, window.bytes.data()) ? window.bytes.data() : nullptr;
+}
+
+OggTail streamTail(ByteSource& source, uint64_t start, uint64_t end, OggWindow& window,
+                   size_t& inWindow) {
   OggTail tail;
-  if (start >= end) {
-    tail.fault = "the stream is empty";
-    return tail;
-  }
   // A last page is mostly a few kilobytes; look further only when needed.
   Found verdict = Found::None;
   for (const size_t reach : {size_t{8192}, kLargestPage}) {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(end - start, reach));
-    std::vector<uint8_t> window(length);
     tail.bytesRead += length;
-    if (!source.read(end - length, length, window.data())) {
+    const uint8_t* bytes = readInto(source, end - length, length, window);
+    if (!bytes) {
       tail.fault = "the stream cannot be read";
       return tail;
     }
+    inWindow = length;
     size_t at = 0;
-    verdict = lastPage(window, at);
+    verdict = lastPage(bytes, length, window.starts, at);
     if (verdict == Found::Page) {
-      const uint8_t* page = window.data() + at;
+      const uint8_t* page = bytes + at;
       tail.granule = u64(page + 6);
       tail.serial = u32(page + kSerialAt);
       if (!(page[5] & kEndOfStream))
@@ -151,51 +151,71 @@ OggTail oggStreamTail(ByteSource& source, uint64_t start, uint64_t end) {
   return tail;
 }
 
-OggHead oggStreamHead(ByteSource& source, uint64_t start, uint64_t end) {
+// The first page's checks, on its bytes.
+std::string firstPageFault(const uint8_t* page, size_t length) {
+  const size_t body = kPageHeader + page[26];
+  if (pageCrc(page, length) != u32(page + kCrcAt)) return "its first page's CRC-32 is wrong";
+  if (!(page[5] & kBeginningOfStream)) return "its first page lacks the beginning-of-stream flag";
+  if (length - body < kVorbisIdentification.size() ||
+      !std::equal(kVorbisIdentification.begin(), kVorbisIdentification.end(), page + body))
+    return "its first page holds no Vorbis identification header";
+  if (page[5] & kContinued) return "its first page says it continues a packet";
+  if (const uint32_t sequence = u32(page + kSequenceAt); sequence != 0)
+    return "its first page's sequence number is " + std::to_string(sequence) + ", not 0";
+  return identificationFault(page + body, length - body);
+}
+
+// The first page, from the window when it holds the whole stream already.
+OggHead streamHead(ByteSource& source, uint64_t start, uint64_t end, OggWindow& window,
+                   size_t inWindow) {
   OggHead head;
-  if (start >= end) {
-    head.fault = "the stream is empty";
-    return head;
-  }
-  // The header and its segment table first: they give the page's length.
-  std::vector<uint8_t> page(
-      static_cast<size_t>(std::min<uint64_t>(end - start, kPageHeader + 255)));
-  head.bytesRead = page.size();
-  if (!source.read(start, page.size(), page.data())) {
-    head.fault = "the stream cannot be read";
-    return head;
-  }
-  const size_t length = declaredPageLength(page, 0);
-  if (length == 0 || length > end - start) {
-    head.fault = "no whole Ogg page begins the stream at its start offset";
-    return head;
-  }
-  const size_t known = page.size();
-  page.resize(length);
-  if (length > known) {
-    head.bytesRead += length - known;
-    if (!source.read(start + known, length - known, page.data() + known)) {
+  const uint64_t size = end - start;
+  const uint8_t* bytes = window.bytes.data();
+  size_t known = inWindow;
+  if (inWindow != size) {
+    // The header and its segment table first: they give the page's length.
+    known = static_cast<size_t>(std::min<uint64_t>(size, kPageHeader + 255));
+    head.bytesRead = known;
+    bytes = readInto(source, start, known, window);
+    if (!bytes) {
       head.fault = "the stream cannot be read";
       return head;
     }
   }
-  const size_t body = kPageHeader + page[26];
-  if (pageCrc(page.data(), length) != u32(page.data() + kCrcAt))
-    head.fault = "its first page's CRC-32 is wrong";
-  else if (!(page[5] & kBeginningOfStream))
-    head.fault = "its first page lacks the beginning-of-stream flag";
-  else if (length - body < kVorbisIdentification.size() ||
-           !std::equal(kVorbisIdentification.begin(), kVorbisIdentification.end(),
-                       page.begin() + static_cast<long>(body)))
-    head.fault = "its first page holds no Vorbis identification header";
-  else if (page[5] & kContinued)
-    head.fault = "its first page says it continues a packet";
-  else if (const uint32_t sequence = u32(page.data() + kSequenceAt); sequence != 0)
-    head.fault = "its first page's sequence number is " + std::to_string(sequence) + ", not 0";
-  else
-    head.fault = identificationFault(page.data() + body, length - body);
-  head.serial = u32(page.data() + kSerialAt);
+  const size_t length = declaredPageLength(bytes, known, 0);
+  if (length == 0 || length > size) {
+    head.fault = "no whole Ogg page begins the stream at its start offset";
+    return head;
+  }
+  if (length > known) {
+    // The rest of the page after what the window holds already.
+    head.bytesRead += length - known;
+    if (window.bytes.size() < length) window.bytes.resize(length);
+    bytes = window.bytes.data();
+    if (!source.read(start + known, length - known, window.bytes.data() + known)) {
+      head.fault = "the stream cannot be read";
+      return head;
+    }
+  }
+  head.fault = firstPageFault(bytes, length);
+  head.serial = u32(bytes + kSerialAt);
   return head;
+}
+
+}  // namespace
+
+OggEnds oggStreamEnds(ByteSource& source, uint64_t start, uint64_t end, OggWindow& window) {
+  OggEnds ends;
+  if (start >= end) {
+    ends.head.fault = ends.tail.fault = "the stream is empty";
+    return ends;
+  }
+  size_t inWindow = 0;
+  ends.tail = streamTail(source, start, end, window, inWindow);
+  // A stream read whole for its tail gives its head too.
+  if (ends.tail.fault == "the stream cannot be read") inWindow = 0;
+  ends.head = streamHead(source, start, end, window, inWindow);
+  return ends;
 }
 
 }  // namespace sfman::soundfont

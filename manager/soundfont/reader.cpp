@@ -373,20 +373,22 @@ class Reader {
   // The samples a compressed sample decodes to, from its stream's last
   // page, both of its end pages checked; `spent` counts the bytes read.
   // False, with the refusal, for a stream that is not one.
-  bool streamLength(const CompressedSample& sample, const std::string& label, uint64_t& spent,
-                    uint64_t& length) {
+  static std::string labelOf(const CompressedSample& sample) {
+    return "sample " + std::to_string(sample.index) + " (" + sample.name + ")";
+  }
+
+  bool streamLength(const CompressedSample& sample, uint64_t& spent, uint64_t& length) {
     const uint64_t bytes = sample.end - sample.start;
     const uint64_t from = smpl_.data() + sample.start, to = smpl_.data() + sample.end;
     // A decoder needs the stream's opening page as much as its last.
-    const OggHead head = oggStreamHead(source_, from, to);
-    const OggTail tail = oggStreamTail(source_, from, to);
+    const auto [head, tail] = oggStreamEnds(source_, from, to, window_);
     spent += head.bytesRead + tail.bytesRead;
     std::string streamFault = !head.fault.empty() ? head.fault : tail.fault;
     if (streamFault.empty() && head.serial != tail.serial)
       streamFault = "its last page's stream serial " + std::to_string(tail.serial) +
                     " is not its first page's " + std::to_string(head.serial);
     if (!streamFault.empty())
-      return fail("smpl", "LIST sdta: " + describeChunk(smpl_) + ": " + label +
+      return fail("smpl", "LIST sdta: " + describeChunk(smpl_) + ": " + labelOf(sample) +
                               ": the Ogg Vorbis stream at file offsets " + std::to_string(from) +
                               "-" + std::to_string(to) + ": " + streamFault);
     length = tail.granule;
@@ -394,7 +396,7 @@ class Reader {
     // byte: no granule of this stream can be larger.
     const uint64_t bound = bytes * 4096;
     if (length > bound) {
-      note(label + ": the last granule " + std::to_string(length) + " is more than a " +
+      note(labelOf(sample) + ": the last granule " + std::to_string(length) + " is more than a " +
            std::to_string(bytes) + "-byte stream can hold; booked at " + std::to_string(bound) +
            " samples");
       length = bound;
@@ -412,12 +414,11 @@ class Reader {
     // Samples may share a stream; each stream's last page is read once.
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> lengths;
     for (const CompressedSample& sample : samples) {
-      const std::string label = "sample " + std::to_string(sample.index) + " (" + sample.name + ")";
       // A synth takes the end as one past the last byte and drops a sample
       // whose start is not below that last byte, stream unread.
       const bool empty = uint64_t{sample.start} + 1 >= sample.end;
       if (empty || sample.end > smpl_.size) {
-        note(describeChunk(shdr) + ": " + label + ": its Ogg offsets " +
+        note(describeChunk(shdr) + ": " + labelOf(sample) + ": its Ogg offsets " +
              std::to_string(sample.start) + "-" + std::to_string(sample.end) +
              (empty ? " hold less than two bytes" : " lie outside smpl") +
              "; the sample is left out");
@@ -432,7 +433,7 @@ class Reader {
         if (spent >= budget) {
           ++unread;
           length = bytes / 2;  // booked as if it were not compressed
-        } else if (!streamLength(sample, label, spent, length)) {
+        } else if (!streamLength(sample, spent, length)) {
           return false;
         }
         lengths[{sample.start, sample.end}] = length;
@@ -452,6 +453,7 @@ class Reader {
 
   ByteSource& source_;
   SoundFontResult& result_;
+  OggWindow window_;  // one for every stream the file holds
   Chunk sdta_;
   std::string sm24AfterUnpaddedSmpl_;  // how the reader found it, when it did
   Chunk smpl_;                         // size 0 when the file has none

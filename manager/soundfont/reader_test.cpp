@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <iostream>
 
+#include "manager/soundfont/ogg_crc.h"
 #include "testing/soundfont_builder.h"
 #include "testing/temp_dir.h"
 
@@ -759,3 +761,26 @@ TEST(SoundFontReader, ReadsDebiansSoundFonts) {
 
 }  // namespace
 }  // namespace sfman
+
+namespace sfman::soundfont {
+namespace {
+
+// The CRC that every load computes over each compressed sample's pages, in
+// its fast form (carry-less folding where the processor has it, four bytes
+// at a time elsewhere), against its definition a byte at a time: every
+// length around the folds' edges, from any starting value.
+TEST(OggCrc, TheFastFormIsTheDefinition) {
+  std::mt19937 random(7);
+  std::vector<uint8_t> bytes(70000);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (const size_t n : {4095u, 4096u, 4097u, 8191u, 65307u, 70000u}) lengths.push_back(n);
+  for (const size_t n : lengths)
+    for (const uint32_t start : {0u, 0xFFFFFFFFu, static_cast<uint32_t>(random())})
+      ASSERT_EQ(oggCrc(start, bytes.data(), n), oggCrcByBytes(start, bytes.data(), n))
+          << n << " bytes from " << start;
+}
+
+}  // namespace
+}  // namespace sfman::soundfont
