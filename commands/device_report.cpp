@@ -43,7 +43,8 @@ void listDevices(SfManagerClient& client, DeviceCaps& record, Console& console) 
     console.flush();
     lines.clear();
   };
-  for (int32_t device = 0; device < client.deviceCount(); ++device) {
+  const int32_t count = client.deviceCount();
+  for (int32_t device = 0; device < count; ++device) {
     lines += "   [" + std::to_string(device) + "] ";
     lines += client.isDeviceFree(device) ? "(free) " : "(busy) ";
     if (interleaved) send();

@@ -1,6 +1,7 @@
 #include "manager/device_types.h"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 
 #include "manager/fluidsynth/fluid_device.h"
@@ -47,7 +48,7 @@ std::unique_ptr<Device> makeVirtual(const DeviceSettings& s, std::string& error,
     settings.store = stateFolder() + "/virtual-" + std::to_string(s.index) + ".json";
   if (const auto t = s.seconds.find("timeout"); t != s.seconds.end())
     settings.timeout = milliseconds(t->second);
-  return std::make_unique<VirtualDevice>(settings);
+  return std::make_unique<VirtualDevice>(std::move(settings));
 }
 
 std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error, std::string& key) {
@@ -113,7 +114,7 @@ std::unique_ptr<Device> makeFluid(const DeviceSettings& s, std::string& error, s
     settings.serverLockFolder = absoluteParentFolder(settings.store);
   settings.serverLockName =
       "server-" + fileKey(settings.host) + "-" + std::to_string(settings.port) + ".lock";
-  return std::make_unique<FluidDevice>(settings);
+  return std::make_unique<FluidDevice>(std::move(settings));
 }
 
 std::unique_ptr<Device> makeSfman(const DeviceSettings& s, std::string& error, std::string& key) {

@@ -65,7 +65,7 @@ uint64_t powerOfX(unsigned n) {
 // of what is left, is the CRC of the whole. Bytes come most significant
 // first, so each 16 are loaded reversed.
 __attribute__((target("pclmul,ssse3"))) uint32_t crcByFolding(uint32_t crc, const uint8_t* bytes,
-                                                             size_t length) {
+                                                              size_t length) {
   static const uint64_t k192 = powerOfX(192), k128 = powerOfX(128);
   const __m128i keys = _mm_set_epi64x(static_cast<long long>(k192), static_cast<long long>(k128));
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -97,8 +97,7 @@ uint32_t oggCrcByBytes(uint32_t crc, const uint8_t* bytes, size_t length) {
 
 uint32_t oggCrc(uint32_t crc, const uint8_t* bytes, size_t length) {
 #ifdef SFMAN_OGG_CRC_CARRYLESS
-  static const bool carryless =
-      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  static const bool carryless = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
   if (carryless && length >= 64) return crcByFolding(crc, bytes, length);
 #endif
   return crcByWords(crc, bytes, length);
