@@ -134,8 +134,7 @@ std::optional<std::vector<DeviceTable>> readPlainDeviceTables(std::string_view t
     text.remove_prefix(std::min(end + 1, text.size()));
     if (content.find('\r') != std::string_view::npos) return std::nullopt;
     PlainLine in(content);
-    if (in.end()) continue;
-    in.skipBlanks();
+    if (in.end()) continue;  // past the line's blanks, where it goes on
     if (in.take("[[device]]")) {
       if (!in.end()) return std::nullopt;
       tables.push_back(DeviceTable{line, {}});

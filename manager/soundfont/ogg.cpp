@@ -104,16 +104,14 @@ Found lastPage(const uint8_t* bytes, size_t size, std::vector<size_t>& starts, s
   return verdict;
 }
 
-}  // namespace
-
-namespace {
-
 // Reads `length` bytes at `offset` into the window, which only ever grows.
 const uint8_t* readInto(ByteSource& source, uint64_t offset, size_t length, OggWindow& window) {
   if (window.bytes.size() < length) window.bytes.resize(length);
   return source.read(offset, length, window.bytes.data()) ? window.bytes.data() : nullptr;
 }
 
+// The last page; `inWindow` says how many of the stream's last bytes the
+// window holds after it.
 OggTail streamTail(ByteSource& source, uint64_t start, uint64_t end, OggWindow& window,
                    size_t& inWindow) {
   OggTail tail;
@@ -122,6 +120,7 @@ OggTail streamTail(ByteSource& source, uint64_t start, uint64_t end, OggWindow& 
   for (const size_t reach : {size_t{8192}, kLargestPage}) {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(end - start, reach));
     tail.bytesRead += length;
+    inWindow = 0;  // until the read fills it
     const uint8_t* bytes = readInto(source, end - length, length, window);
     if (!bytes) {
       tail.fault = "the stream cannot be read";
@@ -210,10 +209,9 @@ OggEnds oggStreamEnds(ByteSource& source, uint64_t start, uint64_t end, OggWindo
     ends.head.fault = ends.tail.fault = "the stream is empty";
     return ends;
   }
+  // A stream read whole for its tail gives its head too.
   size_t inWindow = 0;
   ends.tail = streamTail(source, start, end, window, inWindow);
-  // A stream read whole for its tail gives its head too.
-  if (ends.tail.fault == "the stream cannot be read") inWindow = 0;
   ends.head = streamHead(source, start, end, window, inWindow);
   return ends;
 }

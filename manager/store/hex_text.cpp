@@ -1,5 +1,7 @@
 #include "manager/store/hex_text.h"
 
+#include "base/printable_text.h"
+
 namespace sfman {
 
 std::string toHex(std::string_view bytes) {
@@ -26,6 +28,14 @@ bool fromHex(std::string_view hex, std::string& bytes) {
     bytes += static_cast<char>(high << 4 | low);
   }
   return true;
+}
+
+bool exactText(std::string_view plain, std::optional<std::string_view> twin, std::string& text) {
+  if (!twin)
+    text = plain;
+  else if (!fromHex(*twin, text))
+    return false;
+  return !bankvox::holdsControlByte(text);
 }
 
 }  // namespace sfman

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/printable_text.h"
 #include "base/utf8.h"
+#include "manager/store/font_keys.h"
 #include "manager/store/hex_text.h"
 #include "manager/store/store_own_form.h"
 
@@ -21,40 +21,18 @@ void putText(nlohmann::json& entry, const char* key, const std::string& text) {
 }
 
 // The text under a key, exact from its "...Hex" twin where there is one.
-// A text or twin that holds a NUL or a control byte is no text of ours: our
-// loads refuse such paths, and names never keep one.
 bool getText(const std::optional<nlohmann::json>& plain, const std::optional<nlohmann::json>& hex,
              std::string& text) {
-  if (!plain || !plain->is_string()) return false;
-  if (!hex) {
-    text = plain->get<std::string>();
-    return !bankvox::holdsControlByte(text);  // a NUL would cut the path short
-  }
-  return hex->is_string() && fromHex(hex->get<std::string>(), text) &&
-         !bankvox::holdsControlByte(text);
+  if (!plain || !plain->is_string() || (hex && !hex->is_string())) return false;
+  return exactText(
+      plain->get_ref<const std::string&>(),
+      hex ? std::optional<std::string_view>(hex->get_ref<const std::string&>()) : std::nullopt,
+      text);
 }
 
 bool isBank(const nlohmann::json& value) {
   return value.is_number_unsigned() && value.get<uint64_t>() <= kLastBank;
 }
-
-// In the order of FontKey.
-const char* const kFontKeys[] = {"bank",  "path",   "pathHex", "name",     "nameHex", "sampleBytes",
-                                 "banks", "fontId", "until",   "onDemand", "reason",  "reasonHex"};
-enum FontKey : size_t {
-  kBank,
-  kPath,
-  kPathHex,
-  kName,
-  kNameHex,
-  kSampleBytes,
-  kBanks,
-  kFontId,
-  kUntil,
-  kOnDemand,
-  kReason,
-  kReasonHex
-};
 
 void mergeUnknownKeys(nlohmann::json& object, const std::string& keys) {
   if (keys.empty()) return;

@@ -1,11 +1,12 @@
 #include "manager/store/store_own_form.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/printable_text.h"
 #include "base/utf8.h"
+#include "manager/store/font_keys.h"
 #include "manager/store/hex_text.h"
 #include "manager/store/store_format.h"
 
@@ -70,15 +71,15 @@ class OwnForm {
   }
 
   // A whole number of at most 18 digits, so that it fits any field: no
-  // sign, no leading zero, no fraction or exponent.
+  // sign and no leading zero. A fraction or an exponent after it leaves the
+  // form at the comma or bracket that every caller takes next.
   bool number(uint64_t& value) {
     const size_t start = at_;
     value = 0;
     while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9')
       value = value * 10 + static_cast<uint64_t>(text_[at_++] - '0');
     const size_t digits = at_ - start;
-    if (digits == 0 || digits > 18 || (digits > 1 && text_[start] == '0')) return false;
-    return at_ >= text_.size() || (text_[at_] != '.' && text_[at_] != 'e' && text_[at_] != 'E');
+    return digits > 0 && digits <= 18 && !(digits > 1 && text_[start] == '0');
   }
 
   // Only the white space that may follow the document.
@@ -94,36 +95,18 @@ class OwnForm {
   size_t at_ = 0;
 };
 
-// A text and its exact twin: the twin's bytes where there is one.
+// A text and its exact twin, as the entry gives them.
 struct TextPair {
   bool plain = false, twin = false;
   std::string text, hex;
   bool resolve(std::string& out) const {
-    if (!plain) return false;
-    if (!twin) {
-      out = text;
-    } else if (!fromHex(hex, out)) {
-      return false;
-    }
-    return !bankvox::holdsControlByte(out);
+    return plain &&
+           exactText(text, twin ? std::optional<std::string_view>(hex) : std::nullopt, out);
   }
 };
 
-// The keys of a font entry, each at most once.
-enum FontField : unsigned {
-  kBank = 1u << 0,
-  kBanks = 1u << 1,
-  kFontId = 1u << 2,
-  kName = 1u << 3,
-  kNameHex = 1u << 4,
-  kOnDemand = 1u << 5,
-  kPath = 1u << 6,
-  kPathHex = 1u << 7,
-  kReason = 1u << 8,
-  kReasonHex = 1u << 9,
-  kSampleBytes = 1u << 10,
-  kUntil = 1u << 11,
-};
+// The key's bit in the set of keys an entry has given.
+constexpr unsigned bit(FontKey key) { return 1u << key; }
 
 struct FontFields {
   unsigned seen = 0;
@@ -143,33 +126,17 @@ bool readBanks(OwnForm& in, std::vector<uint16_t>& banks) {
   return in.take(']');
 }
 
-struct Field {
-  std::string_view key;
-  FontField flag;
-};
-constexpr Field kFields[] = {{"bank", kBank},
-                             {"banks", kBanks},
-                             {"fontId", kFontId},
-                             {"name", kName},
-                             {"nameHex", kNameHex},
-                             {"onDemand", kOnDemand},
-                             {"path", kPath},
-                             {"pathHex", kPathHex},
-                             {"reason", kReason},
-                             {"reasonHex", kReasonHex},
-                             {"sampleBytes", kSampleBytes},
-                             {"until", kUntil}};
-
-FontField fontField(std::string_view key) {
-  for (const Field& field : kFields)
-    if (field.key == key) return field.flag;
-  return FontField{};
+// kFontKeyCount for a key that no font entry has.
+FontKey fontKey(std::string_view key) {
+  for (size_t k = 0; k < kFontKeyCount; ++k)
+    if (key == kFontKeys[k]) return static_cast<FontKey>(k);
+  return kFontKeyCount;
 }
 
-bool readFontField(OwnForm& in, FontField flag, FontFields& f) {
-  if (!flag || (f.seen & flag)) return false;
-  f.seen |= flag;
-  switch (flag) {
+bool readFontField(OwnForm& in, FontKey key, FontFields& f) {
+  if (key == kFontKeyCount || (f.seen & bit(key))) return false;
+  f.seen |= bit(key);
+  switch (key) {
     case kBank:
       return in.number(f.bank) && f.bank <= kLastBank;
     case kBanks:
@@ -194,6 +161,8 @@ bool readFontField(OwnForm& in, FontField flag, FontFields& f) {
       return f.reason.plain = in.text(f.reason.text);
     case kReasonHex:
       return f.reason.twin = in.text(f.reason.hex);
+    case kFontKeyCount:
+      break;
   }
   return false;
 }
@@ -203,10 +172,11 @@ bool readFont(OwnForm& in, FontRecord& font) {
   if (!in.take('{')) return false;
   do {
     std::string_view key;
-    if (!in.key(key) || !readFontField(in, fontField(key), f)) return false;
+    if (!in.key(key) || !readFontField(in, fontKey(key), f)) return false;
   } while (in.take(','));
   if (!in.take('}')) return false;
-  constexpr unsigned kNeeded = kBank | kBanks | kName | kPath | kSampleBytes;
+  constexpr unsigned kNeeded =
+      bit(kBank) | bit(kBanks) | bit(kName) | bit(kPath) | bit(kSampleBytes);
   // A twin without its text is left to the general reader, which drops it.
   if ((f.seen & kNeeded) != kNeeded || (f.reason.twin && !f.reason.plain)) return false;
   if (!f.path.resolve(font.path) || !f.name.resolve(font.name)) return false;
@@ -215,8 +185,8 @@ bool readFont(OwnForm& in, FontRecord& font) {
   font.bank = static_cast<uint16_t>(f.bank);
   font.sampleBytes = f.sampleBytes;
   font.banks = std::move(f.banks);
-  if (f.seen & kFontId) font.fontId = static_cast<int64_t>(f.fontId);
-  if (f.seen & kUntil) font.pendingUntil = static_cast<int64_t>(f.until);
+  if (f.seen & bit(kFontId)) font.fontId = static_cast<int64_t>(f.fontId);
+  if (f.seen & bit(kUntil)) font.pendingUntil = static_cast<int64_t>(f.until);
   font.onDemand = f.onDemand;
   return true;
 }
