@@ -1,3 +1,5 @@
+// The devices file read into devices: each table checked against its
+// type's settings and made by the type's factory.
 #include "manager/device_config.h"
 
 #include <cctype>
@@ -6,7 +8,7 @@
 #include "manager/platform/debug_log.h"
 #include "manager/device_tables.h"
 #include "manager/device_types.h"
-#include "manager/passthrough/passthrough_device.h"
+#include "manager/passthrough/manager_library.h"
 #include "manager/platform/files.h"
 #include "manager/platform/trusted_file.h"
 #include "manager/platform/locations.h"
@@ -76,7 +78,7 @@ bool readDevice(const DeviceTable& table, int index, const std::string& source,
   const DeviceType* type = findDeviceType(settings.type);
   if (!type) {
     result.error = at(typeEntry ? typeEntry->line : table.line) + ": unknown device type '" +
-                   settings.type + "'";
+                   settings.type + "' (known: " + knownDeviceTypes() + ")";
     return false;
   }
   for (const SettingEntry& entry : table.settings) {
@@ -94,11 +96,12 @@ bool readDevice(const DeviceTable& table, int index, const std::string& source,
     }
     settings.lines[entry.key] = entry.line;
   }
-  std::string error, key;
-  std::unique_ptr<Device> device = type->make(settings, error, key);
+  SettingsError error;
+  std::unique_ptr<Device> device = type->make(settings, error);
   if (!device) {
-    const auto line = settings.lines.find(key);
-    result.error = at(line != settings.lines.end() ? line->second : table.line) + ": " + error;
+    const auto line = settings.lines.find(error.key);
+    result.error =
+        at(line != settings.lines.end() ? line->second : table.line) + ": " + error.message;
     return false;
   }
   result.devices.push_back(std::move(device));
@@ -221,10 +224,25 @@ ConfigResult defaultDevices() {
     debugLog("system manager " + why + "; only the virtual device is offered");
     return result;
   }
+  // Made as a devices file that names each of them would make them: the
+  // library stays loaded meanwhile, so that each finds it loaded.
   std::vector<std::unique_ptr<Device>> devices;
   const int32_t count = library->deviceCount();
-  for (int32_t d = 0; d < count && devices.size() < kMaxDevices - 1; ++d)
-    devices.push_back(std::make_unique<PassThroughDevice>(library, static_cast<uint16_t>(d), ""));
+  DeviceSettings settings;
+  settings.type = "sfman";
+  settings.strings["library"] = system;
+  const DeviceType* type = findDeviceType(settings.type);
+  for (int32_t d = 0; d < count && devices.size() < kMaxDevices - 1; ++d) {
+    settings.index = d;
+    settings.integers["device"] = d;
+    SettingsError error;
+    std::unique_ptr<Device> device = type->make(settings, error);
+    if (!device) {
+      debugLog("system manager " + error.message + "; only the virtual device is offered");
+      return result;
+    }
+    devices.push_back(std::move(device));
+  }
   debugLog("system manager " + system + ": " + std::to_string(count) +
            " devices, then the virtual device");
   for (auto& device : result.devices) devices.push_back(std::move(device));

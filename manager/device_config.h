@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "manager/device/device.h"
-#include "manager/device_settings.h"
+#include "manager/device/device_settings.h"
 
 namespace sfman {
 

@@ -16,9 +16,8 @@ void fillCaps(DeviceCaps& record, const std::string& deviceName, uint32_t flags)
   setField(record, kManagerVersionOffset, kManagerVersionWidth, kManagerVersion);
 }
 
-int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
-                             std::vector<std::string>* notes, ReadOptions options) {
-  switch (checkReadableFile(path)) {
+int32_t refuseUnreadable(FileCheck check, const std::string& path, std::string& why) {
+  switch (check) {
     case FileCheck::Missing:
       why = path + ": no such file";
       return bankvox::sf::kPathnameInvalid;
@@ -34,20 +33,35 @@ int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::
     case FileCheck::Readable:
       break;
   }
+  return 0;
+}
+
+int32_t readSoundFontSource(ByteSource& source, const std::string& path, SoundFontInfo& info,
+                            std::string& reason, std::vector<std::string>* notes,
+                            ReadOptions options) {
+  const SoundFontResult result = readSoundFont(source, options);
+  for (const std::string& note : result.notes) debugLog(path + ": tolerated: " + note);
+  if (notes) *notes = result.notes;
+  if (!result.ok) {
+    reason = result.describe();
+    return result.code;
+  }
+  info = result.info;
+  return 0;
+}
+
+int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
+                             std::vector<std::string>* notes, ReadOptions options) {
+  if (const int32_t code = refuseUnreadable(checkReadableFile(path), path, why)) return code;
   FileSource source(path);
   if (!source.isOpen()) {
     why = path + ": cannot be opened";
     return bankvox::sf::kPathnameInvalid;
   }
-  const SoundFontResult result = readSoundFont(source, options);
-  for (const std::string& note : result.notes) debugLog(path + ": tolerated: " + note);
-  if (notes) *notes = result.notes;
-  if (!result.ok) {
-    why = path + ": " + result.describe();
-    return result.code;
-  }
-  info = result.info;
-  return 0;
+  std::string reason;
+  const int32_t code = readSoundFontSource(source, path, info, reason, notes, options);
+  if (code != 0) why = path + ": " + reason;
+  return code;
 }
 
 void noteBanksPastLast(const std::string& path, uint16_t bank,
@@ -56,6 +70,16 @@ void noteBanksPastLast(const std::string& path, uint16_t bank,
     if (b > 0 && b <= kLastBank && bank + b > kLastBank)
       debugLog(path + ": its preset bank " + std::to_string(b) + " lands at bank " +
                std::to_string(bank + b) + ", past 127; those presets cannot be reached");
+}
+
+void fillSoftwareSynthCaps(DeviceCaps& record, const std::string& deviceName) {
+  fillCaps(record, deviceName, bankvox::caps::kSamplesInSystemRam | bankvox::caps::kSoftwareSynth);
+}
+
+void reportMemory(int64_t size, uint64_t used, int32_t& maximum, int32_t& available) {
+  const uint64_t max = size < 0 ? 0 : static_cast<uint64_t>(size);
+  maximum = clampMemory(max);
+  available = clampMemory(used >= max ? 0 : max - used);
 }
 
 int32_t clampMemory(uint64_t bytes) {

@@ -1,12 +1,16 @@
 // One SoundFont device behind the manager's interface. Every backend (the
-// virtual device, a synth server) implements this; the export only checks
-// device numbers and hands the call on.
+// virtual device, a synth server, another manager's device) implements
+// this, and its folder's header declares only the factory that the
+// device-type table calls; the export checks its arguments and hands each
+// call on.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "manager/platform/files.h"
+#include "manager/soundfont/byte_source.h"
 #include "manager/store/bank_state.h"
 #include "manager/soundfont/font_presets.h"
 #include "manager/soundfont/reader.h"
@@ -62,12 +66,27 @@ inline constexpr const char* kIdentitySymbol = "bankvoxManagerIdentity";
 // The record every one of our devices reports: its name, our manager's name
 // and version, and its flags.
 void fillCaps(DeviceCaps& record, const std::string& deviceName, uint32_t flags);
+// The record of a device whose samples live in the computer's memory and
+// that a program plays (the virtual device, a synth server).
+void fillSoftwareSynthCaps(DeviceCaps& record, const std::string& deviceName);
+
+// The memory a device of `size` bytes reports while its fonts take `used`:
+// the free part never below 0, both at most the interface's 32-bit maximum.
+void reportMemory(int64_t size, uint64_t used, int32_t& maximum, int32_t& available);
 
 // Checks that a file can be loaded as a SoundFont: 107 missing or not a
 // regular file, 111 not readable, 108 broken, 112 of an unknown version.
 // `notes`, when given, gets what the reader tolerated.
 int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
                              std::vector<std::string>* notes = nullptr, ReadOptions options = {});
+// Its two steps, for a caller that keeps what they learn: the code and line
+// for a file that checkReadableFile did not find readable (0 for one it
+// did), and the read of `source`, the file at `path`, with the reader's
+// refusal in `reason` (not led by the path).
+int32_t refuseUnreadable(FileCheck check, const std::string& path, std::string& why);
+int32_t readSoundFontSource(ByteSource& source, const std::string& path, SoundFontInfo& info,
+                            std::string& reason, std::vector<std::string>* notes = nullptr,
+                            ReadOptions options = {});
 
 // A debug note for each melodic preset bank that, loaded at `bank`, lands
 // past the last bank.

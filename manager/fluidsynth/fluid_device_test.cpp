@@ -28,7 +28,7 @@
 #include "testing/in_process_run.h"
 #include "testing/fluid_server.h"
 #include "testing/shell_proxy.h"
-#include "manager/fluidsynth/fluid_device.h"
+#include "manager/fluidsynth/fluid_identity.h"
 #include "manager/platform/name_lock.h"
 #include "manager/soundfont/reader.h"
 #include "manager/store/bank_state.h"
@@ -1576,20 +1576,20 @@ TEST(FluidServerIdentity, OneNameForEverySpellingOfAServer) {
   for (const char* loopback : {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1", "[::1]",
                                "0:0:0:0:0:0:0:1", "0.0.0.0", "::", "::ffff:127.0.0.1",
                                "[::FFFF:127.0.0.1]", "0:0:0:0:0:ffff:7f00:1", "::ffff:0.0.0.0"}) {
-    EXPECT_EQ(sfman::serverIdentity(loopback), "127.0.0.1") << loopback;
-    EXPECT_TRUE(sfman::isLoopbackHost(loopback)) << loopback;
+    EXPECT_EQ(sfman::fluid::serverIdentity(loopback), "127.0.0.1") << loopback;
+    EXPECT_TRUE(sfman::fluid::isLoopbackHost(loopback)) << loopback;
   }
-  EXPECT_FALSE(sfman::isLoopbackHost("10.1.2.3"));
-  EXPECT_FALSE(sfman::isLoopbackHost("::ffff:10.1.2.3"));
+  EXPECT_FALSE(sfman::fluid::isLoopbackHost("10.1.2.3"));
+  EXPECT_FALSE(sfman::fluid::isLoopbackHost("::ffff:10.1.2.3"));
   // An address of one of this machine's interfaces, given to loopback in
   // this test's own network namespace.
   if (!FluidServer::unavailable().empty()) GTEST_SKIP() << FluidServer::unavailable();
   ASSERT_EQ(
       runProcess({"/usr/sbin/ip", "address", "add", "10.77.0.1/32", "dev", "lo"}, {}).exitStatus,
       0);
-  EXPECT_EQ(sfman::serverIdentity("10.77.0.1"), "127.0.0.1");
-  EXPECT_EQ(sfman::serverIdentity("10.1.2.3"), "10.1.2.3");
-  EXPECT_EQ(sfman::serverIdentity("No-Such-Host.invalid"), "no-such-host.invalid");
+  EXPECT_EQ(sfman::fluid::serverIdentity("10.77.0.1"), "127.0.0.1");
+  EXPECT_EQ(sfman::fluid::serverIdentity("10.1.2.3"), "10.1.2.3");
+  EXPECT_EQ(sfman::fluid::serverIdentity("No-Such-Host.invalid"), "no-such-host.invalid");
 }
 
 TEST(FluidDeviceFaults, GarbageAndADroppedConnectionAreErrorsNotCrashes) {

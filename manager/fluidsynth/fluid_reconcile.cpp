@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "manager/fluidsynth/fluid_device.h"
+#include "manager/fluidsynth/fluid_device_class.h"
 #include "manager/fluidsynth/fluid_reconcile_plan.h"
 #include "manager/fluidsynth/fluid_records.h"
 #include "manager/platform/debug_log.h"
@@ -17,7 +17,7 @@
 #include "manager/soundfont/font_name.h"
 #include "sfman/result_codes.h"
 
-namespace sfman {
+namespace sfman::fluid {
 
 namespace {
 using namespace bankvox::sf;  // the result codes
@@ -31,14 +31,12 @@ constexpr size_t kMaxAsksPerOpen = 128;
 constexpr std::chrono::milliseconds kLeastLoadTime{200};
 }  // namespace
 
-using fluid::sameRecord;
-
-int32_t FluidDevice::listFonts(std::vector<fluid::LoadedFont>& fonts) {
+int32_t FluidDevice::listFonts(std::vector<LoadedFont>& fonts) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::vector<std::string> reply;
     if (const int32_t code = shell_->command("fonts", reply))
       return reportFailure(code, shell_->failure());
-    if (const auto parsed = fluid::parseFonts(reply)) {
+    if (const auto parsed = parseFonts(reply)) {
       fonts = *parsed;
       return 0;
     }
@@ -49,8 +47,7 @@ int32_t FluidDevice::listFonts(std::vector<fluid::LoadedFont>& fonts) {
   return reportFailure(kDeviceNotFound, "does not answer like a FluidSynth shell");
 }
 
-int32_t FluidDevice::reconcile() {
-  fluid::ReconcileInput input;
+int32_t FluidDevice::gatherReconcileInput(ReconcileInput& input) {
   input.deviceName = settings_.name;
   input.keepBanks = settings_.keepBanks;
   if (const int32_t code = listFonts(input.fonts)) return code;
@@ -69,7 +66,7 @@ int32_t FluidDevice::reconcile() {
       input.files[path] = std::move(info);
   };
   const size_t limit = kMaxAsksPerOpen + input.recorded.fonts().size();
-  for (const fluid::LoadedFont& font : fluid::fontsToAsk(input.fonts, input.recorded, limit)) {
+  for (const LoadedFont& font : fontsToAsk(input.fonts, input.recorded, limit)) {
     if (Clock::now() >= deadline())
       return reportFailure(kDeviceBusy,
                            "the run's deadline passed while looking at the server's fonts");
@@ -80,12 +77,36 @@ int32_t FluidDevice::reconcile() {
     readFile(font.path);
   }
   for (const FontRecord& pending : input.recorded.pending()) readFile(pending.path);
-  input.now = fluid::wallClockMs(Clock::now());
-  const fluid::ReconcilePlan plan = fluid::planReconcile(input);
+  input.now = wallClockMs(Clock::now());
+  return 0;
+}
+
+int32_t FluidDevice::mergeIntoStore(const ReconcilePlan& plan, const ReconcileInput& input,
+                                    MergeOutcome& outcome) {
+  auto merge = [&](BankState& state) {
+    mergePlan(state, plan, input, outcome);
+    return 0;
+  };
+  BankState merged = input.recorded;
+  merge(merged);
+  int32_t code = 0;
+  if (merged == input.recorded)
+    state_ = std::move(merged);  // nothing to write, so no lock to take
+  else
+    code = changeStore(merge);
+  for (const std::string& line : outcome.notes) debugLog(line);
+  for (const std::string& line : outcome.overlaps) reportRefusal(line);
+  for (const std::string& line : plan.unplaced) reportRefusal(line);
+  return code;
+}
+
+int32_t FluidDevice::reconcile() {
+  ReconcileInput input;
+  if (const int32_t code = gatherReconcileInput(input)) return code;
+  const ReconcilePlan plan = planReconcile(input);
   if (plan.unasked)
     debugLog(settings_.name + ": " + std::to_string(plan.unasked) +
              " more unknown fonts not looked at");
-
   // Unloads that a cut-off run owed the server come first: their fonts
   // are nobody's.
   for (const FontRecord& owed : plan.owedUnloads) {
@@ -93,27 +114,11 @@ int32_t FluidDevice::reconcile() {
     debugLog(settings_.name + ": unloaded font " + std::to_string(owed.fontId) + " (" + owed.path +
              "), which a cut-off run took out of bank " + std::to_string(owed.bank));
   }
-  fluid::MergeOutcome outcome;
-  auto merge = [&](BankState& state) {
-    fluid::mergePlan(state, plan, input, outcome);
-    return 0;
-  };
-  BankState merged = input.recorded;
-  merge(merged);
-  int32_t code = 0;
-  if (merged == input.recorded) {
-    state_ = std::move(merged);  // nothing to write, so no lock to take
-  } else {
-    code = store_.update(merge, state_, why, kAccessNotPermitted, deadline());
-    if (code) reportRefusal(why);
-  }
-  for (const std::string& line : outcome.notes) debugLog(line);
-  for (const std::string& line : outcome.overlaps) reportRefusal(line);
-  for (const std::string& line : plan.unplaced) reportRefusal(line);
-  if (code == 0)
-    for (const FontRecord& replaced : outcome.replaced)
-      if (const int32_t failed = unloadOwed(replaced)) return failed;
-  if (code || !settings_.keepBanks || plan.lost.empty()) return code;
+  MergeOutcome outcome;
+  if (const int32_t code = mergeIntoStore(plan, input, outcome)) return code;
+  for (const FontRecord& replaced : outcome.replaced)
+    if (const int32_t failed = unloadOwed(replaced)) return failed;
+  if (!settings_.keepBanks || plan.lost.empty()) return 0;
   // A bank 0 that bankvox loaded replaced the start font then; restored
   // after a restart, it replaces the one the server loaded again.
   std::vector<FontRecord> lost = plan.lost;
@@ -129,20 +134,15 @@ int32_t FluidDevice::forget(const FontRecord& record, const std::string& reason)
   // Where nobody watched (the restore unit, a script), the next run that a
   // person sees says it again.
   const bool unseen = !standardErrorIsTerminal();
-  std::string why;
-  const int32_t code = store_.update(
-      [&](BankState& state) {
-        state.removeIf([&](const FontRecord& f) { return sameRecord(f, record); });
-        if (unseen) {
-          FontRecord gone = record;
-          gone.forgottenBecause = reason;
-          state.addForgotten(std::move(gone));
-        }
-        return 0;
-      },
-      state_, why, kAccessNotPermitted, deadline());
-  if (code) reportRefusal(why);
-  return code;
+  return changeStore([&](BankState& state) {
+    state.removeIf([&](const FontRecord& f) { return sameRecord(f, record); });
+    if (unseen) {
+      FontRecord gone = record;
+      gone.forgottenBecause = reason;
+      state.addForgotten(std::move(gone));
+    }
+    return 0;
+  });
 }
 
 void FluidDevice::tellForgotten() {
@@ -151,54 +151,37 @@ void FluidDevice::tellForgotten() {
     reportRefusal(
         label() + ": bank " + std::to_string(gone.bank) + " (" + gone.path +
         ") was forgotten when the server's banks were restored: " + gone.forgottenBecause);
-  std::string why;
-  const int32_t code = store_.update(
-      [](BankState& state) {
-        state.clearForgotten();
-        return 0;
-      },
-      state_, why, kAccessNotPermitted, deadline());
-  if (code) reportRefusal(why);
+  changeStore([](BankState& state) {
+    state.clearForgotten();
+    return 0;
+  });
 }
 
-std::string FluidDevice::whyNotRestorable(const FontRecord& record, SoundFontInfo& info,
-                                          std::vector<std::string>& notes, bool& readable) {
+std::string FluidDevice::whyNotRestorable(const FontRecord& record, PendingLoad& load) {
+  load = PendingLoad::of(record.bank, record.path, record.onDemand);
   const FileCheck file = checkReadableFile(record.path);
   if (file == FileCheck::Missing || file == FileCheck::Folder || file == FileCheck::NotRegular)
     return "no such file";
-  readable = file == FileCheck::Readable;
-  if (!readable) return "";
+  load.readable = file == FileCheck::Readable;
+  if (!load.readable) return "";
   std::string why;
-  if (fluid::inspectForServer(record.path, info, why, notes) != 0) return why;
+  if (load.inspect(why) != 0) return why;
   // The file may hold another font by now: its banks must be the ones the
   // record claims, or it would sound where another font is listed.
-  const std::vector<uint16_t> now = occupiedBanks(record.bank, info.presetBanks);
-  if (now == record.banks) return "";
-  return "the file now occupies " + std::string(now.size() == 1 ? "bank " : "banks ") +
-         fluid::bankList(now) + ", not " + fluid::bankList(record.banks);
+  if (load.banks == record.banks) return "";
+  return "the file now occupies " + std::string(load.banks.size() == 1 ? "bank " : "banks ") +
+         bankList(load.banks) + ", not " + bankList(record.banks);
 }
 
-int32_t FluidDevice::recordRestored(const FontRecord& record, int64_t id,
-                                    const SoundFontInfo* info) {
-  std::string why;
-  const int32_t code = store_.update(
-      [&](BankState& state) {
-        for (const FontRecord& f : state.fonts()) {
-          if (!sameRecord(f, record)) continue;
-          FontRecord again = f;
-          again.fontId = id;
-          if (info) {
-            again.name = fontName(info->hasName, info->name, record.path);
-            again.sampleBytes = info->sampleBytes;
-          }
-          state.place(std::move(again));
-          break;
-        }
-        return 0;
-      },
-      state_, why, kAccessNotPermitted, deadline());
-  if (code) reportRefusal(why);
-  return code;
+int32_t FluidDevice::recordRestored(const FontRecord& record, int64_t id, const PendingLoad& load) {
+  return changeStore([&](BankState& state) {
+    for (const FontRecord& f : state.fonts()) {
+      if (!sameRecord(f, record)) continue;
+      state.place(settledRecord(f, id, load.readable ? &load.info : nullptr));
+      break;
+    }
+    return 0;
+  });
 }
 
 int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
@@ -208,7 +191,7 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
   auto leaveOwed = [&](size_t from) {
     std::vector<uint16_t> left;
     for (size_t j = from; j < lost.size(); ++j) left.push_back(lost[j].bank);
-    reportRefusal(label() + ": " + (left.size() == 1 ? "bank " : "banks ") + fluid::bankList(left) +
+    reportRefusal(label() + ": " + (left.size() == 1 ? "bank " : "banks ") + bankList(left) +
                   " not restored before the run's deadline; the next run loads them");
     return 0;
   };
@@ -216,22 +199,19 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
   for (size_t i = 0; i < lost.size(); ++i) {
     const FontRecord& record = lost[i];
     if (deadline() - Clock::now() < kLeastLoadTime) return leaveOwed(i);
-    SoundFontInfo info;
-    std::vector<std::string> notes;
-    bool readable = false;
-    if (const std::string reason = whyNotRestorable(record, info, notes, readable);
-        !reason.empty()) {
+    PendingLoad load;
+    if (const std::string reason = whyNotRestorable(record, load); !reason.empty()) {
       if (const int32_t code = forget(record, reason)) return code;
       continue;
     }
     int64_t id = 0;
     std::string refusal;
-    const int32_t sent = sendLoad(record.bank, record.path, record.onDemand,
+    const int32_t sent = sendLoad(load,
                                   "restoring " + baseName(record.path) + " into bank " +
                                       std::to_string(record.bank) + " of " + settings_.name,
                                   id, refusal);
     if (sent == kFormatInvalid || sent == kPathnameInvalid) {
-      const std::string noted = fluid::joinNotes(notes);
+      const std::string noted = joinNotes(load.notes);
       if (const int32_t code = forget(record, refusal + (noted.empty() ? "" : "; " + noted)))
         return code;
       continue;
@@ -240,7 +220,7 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
     if (sent) return sent;                         // the record stays for the next run
     debugLog(settings_.name + ": restored bank " + std::to_string(record.bank) + " (" +
              record.path + ") as font " + std::to_string(id));
-    if (const int32_t code = recordRestored(record, id, readable ? &info : nullptr)) return code;
+    if (const int32_t code = recordRestored(record, id, load)) return code;
     if (record.bank == 0)
       for (const int64_t start : replacedByBankZero) {
         debugLog(settings_.name + ": the start font (font " + std::to_string(start) +
@@ -251,4 +231,4 @@ int32_t FluidDevice::restore(const std::vector<FontRecord>& lost,
   return 0;
 }
 
-}  // namespace sfman
+}  // namespace sfman::fluid

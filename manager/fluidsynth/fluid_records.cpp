@@ -1,12 +1,10 @@
+// The records the FluidSynth device keeps of a server's fonts.
 #include "manager/fluidsynth/fluid_records.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "manager/device/device.h"
-#include "manager/platform/debug_log.h"
 #include "manager/soundfont/font_name.h"
-#include "manager/soundfont/synth_view.h"
 #include "sfman/result_codes.h"
 
 namespace sfman::fluid {
@@ -27,22 +25,14 @@ std::optional<int> offsetFromInst(const std::vector<int>& inst) {
   return *lowest;
 }
 
-int32_t inspectForServer(const std::string& path, SoundFontInfo& info, std::string& why,
-                         std::vector<std::string>& notes) {
-  const int32_t code = inspectSoundFontFile(path, info, why, &notes);
-  if (code != bankvox::sf::kFormatInvalid) return code;
-  FileSource source(path);
-  const SynthView view = viewAsSynth(source);
-  if (!view.hazard.empty()) {
-    why = path + ": " + view.hazard;
-    return code;
+FontRecord settledRecord(FontRecord record, int64_t id, const SoundFontInfo* file) {
+  record.fontId = id;
+  record.pendingUntil = 0;
+  if (file) {
+    record.name = fontName(file->hasName, file->name, record.path);
+    record.sampleBytes = file->sampleBytes;
   }
-  if (!view.found) return code;
-  const std::string ours = why.substr(std::min(why.size(), path.size() + 2));
-  debugLog(path + ": our reader refuses it (" + ours + "); the server judges it");
-  notes.insert(notes.begin(), "our reader refuses it: " + ours);
-  info = view.info;
-  return 0;
+  return record;
 }
 
 FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInfo* info,

@@ -29,13 +29,9 @@ std::optional<int> offsetFromInst(const std::vector<int>& inst);
 FontRecord serverFont(uint16_t bank, const std::string& path, const SoundFontInfo* info,
                       const std::vector<int>& inst, int64_t id);
 
-// The local check of a readable file before it is sent: the reader's
-// verdict, except that a file it refuses goes to the server all the same
-// when the synth would find its preset banks there and would not crash on
-// it; `notes` then begins with our reader's refusal, and the server's
-// answer decides. Codes as inspectSoundFontFile gives them.
-int32_t inspectForServer(const std::string& path, SoundFontInfo& info, std::string& why,
-                         std::vector<std::string>& notes);
+// A record settled by the server's answer: the font id `id` and, where the
+// file was read here, its name and sample size.
+FontRecord settledRecord(FontRecord record, int64_t id, const SoundFontInfo* file);
 
 // "1, 9-10, 17": banks as a person reads them.
 std::string bankList(const std::vector<uint16_t>& banks);

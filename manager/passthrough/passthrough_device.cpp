@@ -1,79 +1,49 @@
+// Every call goes to the other library as it comes, and its records and
+// result codes come back as they are; only a configured name replaces the
+// device's own.
 #include "manager/passthrough/passthrough_device.h"
 
 #include <cstring>
 
-#include "manager/platform/files.h"
+#include "manager/passthrough/manager_library.h"
 #include "manager/platform/trusted_file.h"
-#include "manager/platform/locations.h"
 #include "sfman/device_caps.h"
-#include "sfman/dynamic_library.h"
 #include "sfman/manager_call.h"
-#include "sfman/manager_table.h"
 #include "sfman/result_codes.h"
+#include "sfman/text_query.h"
 
 namespace sfman {
 
 namespace {
 using bankvox::callManager;
 using namespace bankvox::sf;  // the result codes
+
+class PassThroughDevice final : public Device {
+ public:
+  // `name` empty: the device's own name.
+  PassThroughDevice(std::shared_ptr<ManagerLibrary> library, uint16_t device, std::string name);
+
+  bool passesThrough() const override { return true; }
+  int32_t open() override;
+  int32_t close() override;
+  int32_t queryFree() override;
+  int32_t caps(DeviceCaps& record) override;
+  int32_t memory(int32_t& maximum, int32_t& available) override;
+  uint16_t owner(uint16_t bank) override;
+  int32_t bankName(uint16_t bank, std::string& name) override;
+  int32_t bankFileName(uint16_t bank, std::string& path) override;
+  int32_t load(uint16_t bank, const std::string& path) override;
+  int32_t clear(uint16_t bank) override;
+
+ private:
+  int32_t text(bankvox::TextFunction function, uint16_t bank, std::string& text);
+
+  std::shared_ptr<ManagerLibrary> library_;
+  uint16_t device_;
+  std::string name_;
+};
+
 }  // namespace
-
-ManagerLibrary::ManagerLibrary(void* handle, SfManagerApi* api, std::unique_ptr<TrustedFile> file)
-    : handle_(handle), api_(api), file_(std::move(file)) {}
-
-ManagerLibrary::~ManagerLibrary() { bankvox::freeLibrary(handle_); }
-
-std::shared_ptr<ManagerLibrary> ManagerLibrary::load(const std::string& path,
-                                                     std::unique_ptr<TrustedFile> file,
-                                                     std::string& why) {
-  // A bare name would be searched for, and the search finds our own first.
-  if (!isAbsolutePath(path)) {
-    why = path + ": not a full path";
-    return nullptr;
-  }
-  if (checkReadableFile(path) != FileCheck::Readable) {
-    why = path + ": no such file, or one that cannot be read";
-    return nullptr;
-  }
-  if (!file) {
-    why = path + ": no such file, or one that cannot be read";
-    return nullptr;
-  }
-  bankvox::ManagerTable table;
-  // Ours by its handle, or a copy of ours by the identity it exports: its
-  // entry is never called, from inside our own call.
-  const auto ours = [](bankvox::LibraryHandle handle) {
-    return isOwnLibrary(handle) || bankvox::librarySymbol(handle, kIdentitySymbol);
-  };
-  switch (bankvox::loadManagerTable(file->openedPath(), bankvox::LibraryLoader{}, table, ours)) {
-    case bankvox::ManagerLoad::Loaded:
-      return std::shared_ptr<ManagerLibrary>(
-          new ManagerLibrary(table.library, table.api, std::move(file)));
-    case bankvox::ManagerLoad::NotLoaded:
-      why = path + ": cannot be loaded";
-      break;
-    case bankvox::ManagerLoad::Refused:
-      why = path + ": our own manager library, which cannot pass through to itself";
-      break;
-    case bankvox::ManagerLoad::ExportIsCode:
-      why = path + ": its SFManager export is code, not a table";
-      break;
-    case bankvox::ManagerLoad::NoExport:
-    case bankvox::ManagerLoad::NullEntry:
-      why = path + ": has no SFManager export";
-      break;
-    case bankvox::ManagerLoad::EntryRefused:
-      why = path + ": its entry refused (code " + std::to_string(table.entryCode) + ")";
-      break;
-  }
-  return nullptr;
-}
-
-int32_t ManagerLibrary::deviceCount() const {
-  uint16_t count = 0;
-  if (!api_->getDeviceCount || callManager(api_->getDeviceCount, &count) != 0) return 0;
-  return count;
-}
 
 PassThroughDevice::PassThroughDevice(std::shared_ptr<ManagerLibrary> library, uint16_t device,
                                      std::string name)
@@ -144,6 +114,38 @@ int32_t PassThroughDevice::load(uint16_t bank, const std::string& path) {
 int32_t PassThroughDevice::clear(uint16_t bank) {
   const auto function = library_->api().clearBank;
   return function ? callManager(function, device_, &bank) : kUndefinedError;
+}
+
+std::unique_ptr<Device> makePassThroughDevice(const DeviceSettings& s, SettingsError& error) {
+  const auto library = s.strings.find("library");
+  if (library == s.strings.end()) {
+    error = {"an sfman device needs its library, by its full path", ""};
+    return nullptr;
+  }
+  int64_t device = 0;
+  if (const auto number = s.integers.find("device"); number != s.integers.end()) {
+    if (number->second < 0 || number->second > 65535) {
+      error = {"device must be between 0 and 65535", "device"};
+      return nullptr;
+    }
+    device = number->second;
+  }
+  std::string name;
+  if (!readDeviceName(s, name, error)) return nullptr;
+  std::string why;
+  std::unique_ptr<TrustedFile> file = openTrustedFile(library->second, why);
+  if (!file && !why.empty()) {
+    error = {"library " + library->second + ": " + why + "; it is not loaded", "library"};
+    return nullptr;
+  }
+  std::shared_ptr<ManagerLibrary> loaded =
+      ManagerLibrary::load(library->second, std::move(file), error.message);
+  if (!loaded) {
+    error.key = "library";
+    return nullptr;
+  }
+  return std::make_unique<PassThroughDevice>(std::move(loaded), static_cast<uint16_t>(device),
+                                             name);
 }
 
 }  // namespace sfman

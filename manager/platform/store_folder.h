@@ -27,14 +27,14 @@ class StoreFolder {
   // Writes `name.new-XXXXXX` (owner-only, created new), flushes it and
   // renames it over `name`: a crash leaves the old or the new file.
   virtual bool replace(const std::string& name, const std::string& content) = 0;
-  // An advisory lock on the file `name` (created when `create`), in `held`
+  // An advisory lock on the file `name` (created with LockFile::Create), in `held`
   // while that object lives. Refused when the file cannot be opened or is
   // not a regular file of the user's (a planted link is never followed);
   // timed out when another holder conflicts until `deadline`. The lock held
   // is always on the file that has the name when it is granted. On a folder
   // the user cannot write, a lock file that exists is locked through a
   // read-only handle. `why` says what kept the lock.
-  virtual LockWait lock(const std::string& name, bool exclusive, bool create, Deadline deadline,
+  virtual LockWait lock(const std::string& name, LockMode mode, LockFile file, Deadline deadline,
                         std::unique_ptr<FileLock>& held, std::string& why) = 0;
   // An exclusive lock on the folder itself, where the system can lock one.
   virtual LockWait lockSelf(Deadline deadline, std::unique_ptr<FileLock>& held,

@@ -196,12 +196,13 @@ class PosixFolder : public StoreFolder {
     return ok;
   }
 
-  LockWait lock(const std::string& name, bool exclusive, bool create, Deadline deadline,
+  LockWait lock(const std::string& name, LockMode mode, LockFile file, Deadline deadline,
                 std::unique_ptr<FileLock>& held, std::string& why) override {
     const std::string shown = path() + "/" + name;
     for (;;) {
       constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-      int fd = openat(fd_, name.c_str(), O_RDWR | (create ? O_CREAT : 0) | kFlags, 0600);
+      int fd = openat(fd_, name.c_str(), O_RDWR | (file == LockFile::Create ? O_CREAT : 0) | kFlags,
+                      0600);
       // A folder or file system the user cannot write still lets a reader
       // take its shared lock, and flock does not care how a file is open.
       if (fd < 0 && (errno == EROFS || errno == EACCES))
@@ -218,7 +219,7 @@ class PosixFolder : public StoreFolder {
         why = shown + ": not a regular file of this user";
         return LockWait::Refused;
       }
-      if (!flockUntil(fd, exclusive ? LOCK_EX : LOCK_SH, deadline)) {
+      if (!flockUntil(fd, mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH, deadline)) {
         close(fd);
         why = shown + ": held by another process past the deadline";
         return LockWait::TimedOut;

@@ -43,7 +43,7 @@ class Win32Lock : public FileLock {
   HANDLE file_;
 };
 
-LockWait lockFile(const std::string& path, bool exclusive, Deadline deadline,
+LockWait lockFile(const std::string& path, LockMode mode, Deadline deadline,
                   std::unique_ptr<FileLock>& held, std::string& why) {
   // Without FILE_SHARE_DELETE nobody can delete or replace the file while
   // it is open, so the lock always guards the file at the path. A reparse
@@ -62,7 +62,8 @@ LockWait lockFile(const std::string& path, bool exclusive, Deadline deadline,
     why = path + ": not a regular file";
     return LockWait::Refused;
   }
-  DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  DWORD flags =
+      (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
   for (;;) {
     OVERLAPPED whole = {};
     if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
@@ -88,13 +89,13 @@ class PathFolder : public StoreFolder {
   bool replace(const std::string& name, const std::string& content) override {
     return replaceFileDurably(file(name), content);
   }
-  LockWait lock(const std::string& name, bool exclusive, bool create, Deadline deadline,
+  LockWait lock(const std::string& name, LockMode mode, LockFile ifMissing, Deadline deadline,
                 std::unique_ptr<FileLock>& held, std::string& why) override {
-    if (!create && !contains(name)) {
+    if (ifMissing == LockFile::MustExist && !contains(name)) {
       why = file(name) + ": missing";
       return LockWait::Refused;
     }
-    return lockFile(file(name), exclusive, deadline, held, why);
+    return lockFile(file(name), mode, deadline, held, why);
   }
   // A lock file that is open cannot be deleted here, so the lock file alone
   // keeps writers apart and the folder needs no lock of its own.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "manager/platform/debug_log.h"
 #include "manager/store/store_format.h"
 #include "sfman/result_codes.h"
 
@@ -83,8 +84,8 @@ bool BankStore::read(BankState& state, std::string& why) {
   return true;
 }
 
-std::unique_ptr<FileLock> BankStore::lockOpenMarker(bool exclusive, bool create, Deadline deadline,
-                                                    std::string* why) {
+std::unique_ptr<FileLock> BankStore::lockOpenMarker(LockMode mode, LockFile ifMissing,
+                                                    Deadline deadline, std::string* why) {
   // No store, no folder yet, or no marker in it: nobody has the device open.
   std::string reason;
   const FolderOpen opened = path_.empty() ? FolderOpen::Missing : ensureFolder(false, reason);
@@ -92,18 +93,28 @@ std::unique_ptr<FileLock> BankStore::lockOpenMarker(bool exclusive, bool create,
     if (why) *why = opened == FolderOpen::Missing ? std::string() : reason;
     return nullptr;
   }
-  if (!create && !folder_->contains(openMarkerName())) {
+  if (ifMissing == LockFile::MustExist && !folder_->contains(openMarkerName())) {
     if (why) why->clear();
     return nullptr;
   }
   std::unique_ptr<FileLock> held;
-  folder_->lock(openMarkerName(), exclusive, create, deadline, held, reason);
+  folder_->lock(openMarkerName(), mode, ifMissing, deadline, held, reason);
   if (!held && why) *why = reason;
   return held;
 }
 
-int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, BankState& state,
-                          std::string& why, int32_t failure, Deadline deadline) {
+int32_t BankStore::updateReporting(const Change& change, BankState& state, Deadline deadline,
+                                   std::string* why) {
+  std::string own;
+  std::string& reason = why ? *why : own;
+  const int32_t code = update(change, state, reason, deadline);
+  if (code != 0 && !reason.empty()) reportRefusal(reason);
+  return code;
+}
+
+int32_t BankStore::update(const Change& change, BankState& state, std::string& why,
+                          Deadline deadline) {
+  constexpr int32_t failure = bankvox::sf::kAccessNotPermitted;
   if (!openFolder(true, why)) {
     read(state, why);
     return failure;
@@ -114,7 +125,8 @@ int32_t BankStore::update(const std::function<int32_t(BankState&)>& change, Bank
   std::unique_ptr<FileLock> folderLock, lock;
   LockWait wait = folder_->lockSelf(deadline, folderLock, reason);
   if (wait == LockWait::Granted)
-    wait = folder_->lock(name_ + ".lock", true, true, deadline, lock, reason);
+    wait = folder_->lock(name_ + ".lock", LockMode::Exclusive, LockFile::Create, deadline, lock,
+                         reason);
   if (wait != LockWait::Granted) {
     why = reason;
     return wait == LockWait::TimedOut ? bankvox::sf::kDeviceBusy : failure;

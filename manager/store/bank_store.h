@@ -35,16 +35,20 @@ class BankStore {
   bool read(BankState& state, std::string& why);
 
   // Applies `change` to the current state under the lock and stores the
-  // result when `change` returns 0. Returns change's code, or `failure` when
-  // the store cannot be read or written, 202 when the lock is not had by
-  // `deadline`, 203 when the result would be larger than a store may be;
-  // `state` holds what is stored after.
-  int32_t update(const std::function<int32_t(BankState&)>& change, BankState& state,
-                 std::string& why, int32_t failure, Deadline deadline);
+  // result when `change` returns 0. Returns change's code, or Access Not
+  // Permitted when the store cannot be read or written, 202 when the lock
+  // is not had by `deadline`, 203 when the result would be larger than a
+  // store may be; `state` holds what is stored after.
+  using Change = std::function<int32_t(BankState&)>;
+  int32_t update(const Change& change, BankState& state, std::string& why, Deadline deadline);
+  // update, with the line that says why nothing was stored (the store's
+  // fault, or what `change` wrote into `*why`) reported as a refusal.
+  int32_t updateReporting(const Change& change, BankState& state, Deadline deadline,
+                          std::string* why = nullptr);
 
   // The lock on the file that marks the device open by some process. With
-  // `create` false a missing marker is no lock (null, `why` empty).
-  std::unique_ptr<FileLock> lockOpenMarker(bool exclusive, bool create, Deadline deadline,
+  // LockFile::MustExist a missing marker is no lock (null, `why` empty).
+  std::unique_ptr<FileLock> lockOpenMarker(LockMode mode, LockFile ifMissing, Deadline deadline,
                                            std::string* why);
   std::string openMarkerName() const { return name_ + ".open"; }
   // Lets the folder go until the next use opens it again (it stays open

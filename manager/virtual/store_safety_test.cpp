@@ -146,20 +146,24 @@ TEST(StoreSafety, ClearAllActsOnTheStateAsItIsAtEachStep) {
   SoundFontFixture wide;
   wide.presetBanks = {0, 1};
   writeSoundFont(run.dir().file("wide.sf2"), wide);
-  VirtualSettings settings;
-  settings.store = run.dir().file("store.json");
-  VirtualDevice clearing(settings), loading(settings);
+  DeviceSettings settings;
+  const std::string store = run.dir().file("store.json");
+  settings.strings["store"] = store;
+  SettingsError error;
+  const std::unique_ptr<Device> clearing = makeVirtualDevice(settings, error);
+  const std::unique_ptr<Device> loading = makeVirtualDevice(settings, error);
+  ASSERT_TRUE(clearing && loading) << error.message;
   for (const uint16_t bank : {uint16_t{5}, uint16_t{6}})
-    ASSERT_EQ(loading.load(bank, run.dir().file("a.sf2")), 0);
-  ASSERT_EQ(clearing.open(), 0);  // sees 5 and 6 as banks of their own
+    ASSERT_EQ(loading->load(bank, run.dir().file("a.sf2")), 0);
+  ASSERT_EQ(clearing->open(), 0);  // sees 5 and 6 as banks of their own
   // Meanwhile bank 6 becomes part of the font in bank 5.
-  ASSERT_EQ(loading.clear(6), 0);
-  ASSERT_EQ(loading.load(5, run.dir().file("wide.sf2")), 0);
-  EXPECT_EQ(clearing.clear(6), 0);  // no longer its own bank: skipped
-  EXPECT_EQ(stored(settings.store).owner(6), 5);
-  EXPECT_EQ(clearing.clear(5), 0);
-  EXPECT_TRUE(stored(settings.store).fonts().empty());
-  clearing.close();
+  ASSERT_EQ(loading->clear(6), 0);
+  ASSERT_EQ(loading->load(5, run.dir().file("wide.sf2")), 0);
+  EXPECT_EQ(clearing->clear(6), 0);  // no longer its own bank: skipped
+  EXPECT_EQ(stored(store).owner(6), 5);
+  EXPECT_EQ(clearing->clear(5), 0);
+  EXPECT_TRUE(stored(store).fonts().empty());
+  clearing->close();
 }
 
 TEST(StoreSafety, APathTooLongToComeBackWholeIsNeverACutText) {
@@ -358,7 +362,9 @@ TEST(StoreSafety, RunsWaitingForAStoreAreServedInTheOrderTheyCame) {
   ASSERT_EQ(openStoreFolder(dir.file("store"), true, folder, why), FolderOpen::Opened) << why;
   const Deadline patient = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   std::unique_ptr<FileLock> held;
-  ASSERT_EQ(folder->lock("s.lock", true, true, patient, held, why), LockWait::Granted) << why;
+  ASSERT_EQ(folder->lock("s.lock", LockMode::Exclusive, LockFile::Create, patient, held, why),
+            LockWait::Granted)
+      << why;
   struct stat info;
   ASSERT_EQ(stat(dir.file("store/s.lock").c_str(), &info), 0);
   std::mutex guard;
@@ -369,7 +375,9 @@ TEST(StoreSafety, RunsWaitingForAStoreAreServedInTheOrderTheyCame) {
     waiters.emplace_back([&, i] {
       std::unique_ptr<FileLock> mine;
       std::string reason;
-      EXPECT_EQ(folder->lock("s.lock", true, true, patient, mine, reason), LockWait::Granted)
+      EXPECT_EQ(
+          folder->lock("s.lock", LockMode::Exclusive, LockFile::Create, patient, mine, reason),
+          LockWait::Granted)
           << reason;
       const std::lock_guard<std::mutex> hold(guard);
       served.push_back(i);
@@ -383,13 +391,17 @@ TEST(StoreSafety, RunsWaitingForAStoreAreServedInTheOrderTheyCame) {
   EXPECT_EQ(served, order);
 
   // A wait that the deadline ends leaves nothing queued and nothing held.
-  ASSERT_EQ(folder->lock("s.lock", true, true, patient, held, why), LockWait::Granted) << why;
+  ASSERT_EQ(folder->lock("s.lock", LockMode::Exclusive, LockFile::Create, patient, held, why),
+            LockWait::Granted)
+      << why;
   std::unique_ptr<FileLock> late;
-  EXPECT_EQ(folder->lock("s.lock", true, true, std::chrono::steady_clock::now(), late, why),
+  EXPECT_EQ(folder->lock("s.lock", LockMode::Exclusive, LockFile::Create,
+                         std::chrono::steady_clock::now(), late, why),
             LockWait::TimedOut);
   EXPECT_EQ(queuedWaits(info.st_ino), 0);
   held.reset();
-  EXPECT_EQ(folder->lock("s.lock", true, true, std::chrono::steady_clock::now(), late, why),
+  EXPECT_EQ(folder->lock("s.lock", LockMode::Exclusive, LockFile::Create,
+                         std::chrono::steady_clock::now(), late, why),
             LockWait::Granted);
 }
 

@@ -1,9 +1,14 @@
 #include "manager/virtual/virtual_device.h"
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "manager/platform/debug_log.h"
+#include "manager/platform/file_lock.h"
+#include "manager/platform/locations.h"
+#include "manager/store/bank_store.h"
 #include "manager/soundfont/font_name.h"
 #include "sfman/device_caps.h"
 #include "sfman/result_codes.h"
@@ -12,6 +17,51 @@ namespace sfman {
 
 namespace {
 using namespace bankvox::sf;  // the result codes
+
+struct VirtualSettings {
+  std::string name = "Virtual SoundFont Device";
+  int64_t memory = 512ll * 1024 * 1024;
+  std::string store;
+  // How long a change waits for another process's lock on the store.
+  std::chrono::milliseconds timeout{10000};
+};
+
+class VirtualDevice final : public Device {
+ public:
+  explicit VirtualDevice(VirtualSettings settings);
+
+  int32_t open() override;
+  int32_t close() override;
+  int32_t queryFree() override;
+  int32_t caps(DeviceCaps& record) override;
+  int32_t memory(int32_t& maximum, int32_t& available) override;
+  uint16_t owner(uint16_t bank) override;
+  int32_t bankName(uint16_t bank, std::string& name) override;
+  int32_t bankFileName(uint16_t bank, std::string& path) override;
+  int32_t load(uint16_t bank, const std::string& path) override;
+  int32_t clear(uint16_t bank) override;
+  int32_t presets(uint16_t bank, bankvox::PresetList& out) override;
+  void release() override;
+
+ private:
+  // Reads the store once per open; the banks are answered from memory.
+  bool ensureState();
+  const FontRecord* font(uint16_t bank);
+  Deadline deadline() const { return std::chrono::steady_clock::now() + settings_.timeout; }
+  static Deadline markerDeadline() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  }
+  // Takes the marker, creating it, once this run has changed the store.
+  void markOpen();
+
+  VirtualSettings settings_;
+  BankStore store_;
+  BankState state_;
+  bool stateLoaded_ = false;
+  bool storeBroken_ = false;
+  std::unique_ptr<FileLock> openMarker_;
+};
+
 }  // namespace
 
 VirtualDevice::VirtualDevice(VirtualSettings settings)
@@ -34,7 +84,8 @@ int32_t VirtualDevice::open() {
   // creates no marker (a report on the devices opens each one): the first
   // change does.
   std::string why;
-  openMarker_ = store_.lockOpenMarker(false, false, markerDeadline(), &why);
+  openMarker_ =
+      store_.lockOpenMarker(LockMode::Shared, LockFile::MustExist, markerDeadline(), &why);
   if (!openMarker_ && !why.empty()) {
     reportRefusal(why + "; the device will not open");
     return kDeviceInvalid;
@@ -43,7 +94,9 @@ int32_t VirtualDevice::open() {
 }
 
 void VirtualDevice::markOpen() {
-  if (!openMarker_) openMarker_ = store_.lockOpenMarker(false, true, markerDeadline(), nullptr);
+  if (!openMarker_)
+    openMarker_ =
+        store_.lockOpenMarker(LockMode::Shared, LockFile::Create, markerDeadline(), nullptr);
 }
 
 int32_t VirtualDevice::close() {
@@ -60,22 +113,19 @@ int32_t VirtualDevice::queryFree() {
   if (openMarker_) return 0;  // only this process has it
   // A probe creates nothing: no marker means nobody ever opened the device.
   std::string why;
-  const auto probe = store_.lockOpenMarker(true, false, std::chrono::steady_clock::now(), &why);
+  const auto probe = store_.lockOpenMarker(LockMode::Exclusive, LockFile::MustExist,
+                                           std::chrono::steady_clock::now(), &why);
   return probe || why.empty() ? 0 : kDeviceBusy;
 }
 
 int32_t VirtualDevice::caps(DeviceCaps& record) {
-  fillCaps(record, settings_.name,
-           bankvox::caps::kSamplesInSystemRam | bankvox::caps::kSoftwareSynth);
+  fillSoftwareSynthCaps(record, settings_.name);
   return 0;
 }
 
 int32_t VirtualDevice::memory(int32_t& maximum, int32_t& available) {
   if (!ensureState()) return kDeviceInvalid;
-  const uint64_t max = static_cast<uint64_t>(settings_.memory);
-  const uint64_t used = state_.sampleBytes();
-  maximum = clampMemory(max);
-  available = clampMemory(used >= max ? 0 : max - used);
+  reportMemory(settings_.memory, state_.sampleBytes(), maximum, available);
   return 0;
 }
 
@@ -158,7 +208,7 @@ int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
         state.place(record);
         return 0;
       },
-      state_, why, kAccessNotPermitted, deadline());
+      state_, why, deadline());
   if (result != 0 && !why.empty()) reportRefusal(why);
   if (result == 0) markOpen();
   return result;
@@ -172,10 +222,23 @@ int32_t VirtualDevice::clear(uint16_t bank) {
   // become part of another font is no longer this bank's to clear.
   const int32_t result = store_.update(
       [&](BankState& state) { return state.owner(bank) == bank ? state.clear(bank) : 0; }, state_,
-      why, kAccessNotPermitted, deadline());
+      why, deadline());
   if (result != 0 && !why.empty()) reportRefusal(why);
   if (result == 0) markOpen();
   return result;
+}
+
+std::unique_ptr<Device> makeVirtualDevice(const DeviceSettings& s, SettingsError& error) {
+  VirtualSettings settings;
+  if (!readDeviceName(s, settings.name, error)) return nullptr;
+  if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
+    settings.memory = memory->second;
+  if (const auto store = s.strings.find("store"); store != s.strings.end())
+    settings.store = resolveAgainst(s.folder, store->second);
+  else
+    settings.store = stateFolder() + "/virtual-" + std::to_string(s.index) + ".json";
+  settings.timeout = millisecondsSetting(s, "timeout", settings.timeout);
+  return std::make_unique<VirtualDevice>(std::move(settings));
 }
 
 }  // namespace sfman

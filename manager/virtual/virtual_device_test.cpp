@@ -278,7 +278,8 @@ TEST(VirtualDevice, BusyWhileAnotherProcessHasItOpen) {
   {
     // This process holds the device open the way a running bankvox does.
     BankStore store(run.store());
-    const auto held = store.lockOpenMarker(false, true, std::chrono::steady_clock::now(), nullptr);
+    const auto held = store.lockOpenMarker(sfman::LockMode::Shared, sfman::LockFile::Create,
+                                           std::chrono::steady_clock::now(), nullptr);
     ASSERT_TRUE(held);
     const auto result = runInProcess(run, {"-nt", "-i", "-l"});
     EXPECT_NE(result.out.find("   [0] (busy) Virtual SoundFont Device\n"), std::string::npos)
