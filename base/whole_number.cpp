@@ -46,8 +46,8 @@ std::optional<int64_t> readWholeNumber(std::string_view text, const NumberForm& 
 }
 
 std::optional<int32_t> readWholeNumber(std::string_view text) {
-  const std::optional<int64_t> value =
-      readWholeNumber(text, NumberForm{true, true, INT32_MIN, INT32_MAX, SIZE_MAX});
+  const std::optional<int64_t> value = readWholeNumber(
+      text, NumberForm{.blanks = true, .sign = true, .least = INT32_MIN, .most = INT32_MAX});
   if (!value) return std::nullopt;
   return static_cast<int32_t>(*value);
 }

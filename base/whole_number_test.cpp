@@ -28,7 +28,7 @@ TEST(ReadWholeNumber, TakesOnlyWholeDecimalNumbers) {
 // place, what follows left to the caller, never an overflow.
 TEST(ReadNumberAt, ReadsTheDigitsOfItsFormAndStandsPastThem) {
   const NumberForm memory;  // digits, no sign
-  const NumberForm reply{false, true, INT64_MIN, INT64_MAX, 12};
+  const NumberForm reply{.sign = true, .least = INT64_MIN, .maxDigits = 12};
   const struct {
     const char* text;
     const NumberForm& form;
@@ -52,7 +52,7 @@ TEST(ReadNumberAt, ReadsTheDigitsOfItsFormAndStandsPastThem) {
     EXPECT_EQ(readNumberAt(c.text, at, c.form), c.value) << c.text;
     EXPECT_EQ(at, c.after) << c.text;
   }
-  const NumberForm extremes{false, true, INT64_MIN, INT64_MAX, SIZE_MAX};
+  const NumberForm extremes{.sign = true, .least = INT64_MIN};
   EXPECT_EQ(readWholeNumber("-9223372036854775808", extremes), INT64_MIN);
   EXPECT_EQ(readWholeNumber("-9223372036854775809", extremes), std::nullopt);
   EXPECT_EQ(readWholeNumber("7 ", extremes), std::nullopt);

@@ -86,6 +86,10 @@ bool installPair(ReplacingFile& first, ReplacingFile& second, std::string& why);
 bool repairPair(const TargetFolder& folder, const std::string& first, const std::string& second,
                 std::string& why);
 
+// Whether this platform's restores also get a shell script, the pair of
+// files that installPair replaces together.
+bool writesShellScripts();
+
 // What the names of the files written beside a target go on with.
 inline constexpr const char* kTemporaryStem = ".bankvox-";
 // What the journal beside a pair's first target adds to its name.

@@ -11,7 +11,6 @@
 #include "base/held_path.h"
 #include "base/path_text.h"
 #include "commands/file_replace.h"
-#include "commands/shell_text.h"
 
 namespace bankvox {
 

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "commands/file_replace.h"
-#include "commands/shell_text.h"
 
 namespace bankvox {
 

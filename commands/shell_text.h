@@ -9,9 +9,6 @@
 
 namespace bankvox {
 
-// Whether this platform's restores also get a shell script.
-bool writesShellScripts();
-
 // From the first line to the heading of the load lines, "\n" line ends.
 std::string shellScriptHeader(const std::string& stamp, uint16_t device);
 

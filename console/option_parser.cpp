@@ -1,7 +1,5 @@
 #include "console/option_parser.h"
 
-#include <cstdio>
-
 namespace bankvox {
 
 OptionParser::OptionParser(const OptionTable& table) : table_(table) {}
@@ -65,7 +63,5 @@ std::string OptionParser::dump() const {
   }
   return out;
 }
-
-void OptionParser::print() const { std::fputs(dump().c_str(), stdout); }
 
 }  // namespace bankvox

@@ -32,9 +32,8 @@ class OptionParser {
   const std::string& errorArgument() const { return errorArgument_; }
   int optionCount() const { return static_cast<int>(parsedOptions_.size()); }
 
-  // The dump that print() writes to standard output.
+  // What the parse found, as the front end's option dump shows it.
   std::string dump() const;
-  void print() const;
 
  private:
   bool beginsWithPrefix(std::string_view argument) const;

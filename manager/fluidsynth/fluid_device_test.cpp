@@ -1396,36 +1396,44 @@ class MisbehavingShell {
         while (open && (end = pending.find('\n')) != std::string::npos) {
           const std::string line = pending.substr(0, end);
           pending.erase(0, end + 1);
-          std::string reply;
-          if (line.rfind("echo ", 0) == 0)
-            reply = line.substr(5) + "\n";
-          else if (line == "fonts" && onLoad_ == "many fonts")
-            reply = manyFonts();
-          else if (line == "fonts" && onLoad_ == "slow fonts") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-            reply = "no SoundFont loaded (try load)\n";
-          } else if (line == "fonts" && onLoad_ == "passing" && ++listed_ == 1)
-            reply = "ID  Name\nsfont is \"NULL\" for index 1\n";
-          else if (line == "fonts" && onLoad_ == "passing")
-            reply = "ID  Name\n 2  /nowhere/b.sf2\n 1  /nowhere/a.sf2\n";
-          else if (line == "inst 2" && onLoad_ == "passing")
-            reply = "inst: invalid font number\n";
-          else if (line == "fonts")
-            reply = "no SoundFont loaded (try load)\n";
-          else if (line.rfind("inst ", 0) == 0) {
-            ++instsAsked_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            reply = "000-000 Piano\n";
-          } else if (line.rfind("load ", 0) == 0 && onLoad_ == "close") {
-            reply = "loaded Sound";
-            open = false;
-          } else if (line.rfind("load ", 0) == 0)
-            reply = onLoad_ + "\n";
+          const std::string reply = replyTo(line, open);
           if (write(client, reply.data(), reply.size()) < 0) open = false;
         }
       }
       close(client);
     }
+  }
+
+  // The reply to one line as the behaviour asked for has it; `open` false
+  // drops the connection after it.
+  std::string replyTo(const std::string& line, bool& open) {
+    if (line.rfind("echo ", 0) == 0) return line.substr(5) + "\n";
+    if (line == "fonts") return fontsReply();
+    if (line == "inst 2" && onLoad_ == "passing") return "inst: invalid font number\n";
+    if (line.rfind("inst ", 0) == 0) {
+      ++instsAsked_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      return "000-000 Piano\n";
+    }
+    if (line.rfind("set synth.dynamic-sample-loading ", 0) == 0 && onLoad_ == "no on-demand")
+      return "unknown setting\n";
+    if (line.rfind("load ", 0) == 0 && onLoad_ == "close") {
+      open = false;
+      return "loaded Sound";
+    }
+    if (line.rfind("load ", 0) == 0) return onLoad_ + "\n";
+    return "";
+  }
+
+  std::string fontsReply() {
+    if (onLoad_ == "many fonts") return manyFonts();
+    if (onLoad_ == "slow fonts") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+      return "no SoundFont loaded (try load)\n";
+    }
+    if (onLoad_ == "passing" && ++listed_ == 1) return "ID  Name\nsfont is \"NULL\" for index 1\n";
+    if (onLoad_ == "passing") return "ID  Name\n 2  /nowhere/b.sf2\n 1  /nowhere/a.sf2\n";
+    return "no SoundFont loaded (try load)\n";
   }
 
   std::string onLoad_;
@@ -1609,6 +1617,30 @@ TEST(FluidDeviceFaults, GarbageAndADroppedConnectionAreErrorsNotCrashes) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.signal, 0);
   }
+}
+
+// A server that will not read samples on demand is not sent the load: the
+// run says why, and the store keeps no pending load for a font never sent.
+TEST(FluidDeviceFaults, AServerThatCannotLoadOnDemandIsToldNothingAndSaysWhy) {
+  MisbehavingShell shell(19938, "no on-demand");
+  ASSERT_TRUE(shell.bound());
+  RealRun run;
+  const std::string store = run.dir().file("fluid.json");
+  run.config("[[device]]\ntype = \"fluidsynth\"\nport = 19938\ntimeout = 5\n"
+             "samples-on-demand = true\nstore = \"" +
+             store + "\"\n");
+  const std::string font = run.dir().file("f.sf2");
+  writeSoundFont(font, SoundFontFixture{});
+  const auto result = run.run({"-nt", "1", font});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("the server cannot load samples on demand: it answered "
+                            "'unknown setting'"),
+            std::string::npos)
+      << result.err;
+  sfman::BankState state;
+  std::string why;
+  ASSERT_TRUE(sfman::decodeState(readFile(store), state, why)) << why;
+  EXPECT_TRUE(state.pending().empty());
 }
 
 TEST(FluidDeviceFaults, SlowRepliesAndAHugeFontListEndAtTheRunsDeadline) {

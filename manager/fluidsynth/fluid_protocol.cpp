@@ -13,8 +13,8 @@ namespace {
 // Reads a decimal number with an optional sign at `at`; false when none.
 // No id, bank or count a server sends has 13 digits.
 bool readNumber(const std::string& text, size_t& at, int64_t& value) {
-  const std::optional<int64_t> number =
-      bankvox::readNumberAt(text, at, bankvox::NumberForm{false, true, INT64_MIN, INT64_MAX, 12});
+  const std::optional<int64_t> number = bankvox::readNumberAt(
+      text, at, bankvox::NumberForm{.sign = true, .least = INT64_MIN, .maxDigits = 12});
   if (!number) return false;
   value = *number;
   return true;

@@ -132,12 +132,7 @@ ReconcilePlan planReconcile(const ReconcileInput& input) {
     const int64_t id = claims.unclaimed(pending.path);
     if (id < 0) continue;
     claims.claim(id);
-    FontRecord record = pending;
-    record.fontId = id;
-    record.pendingUntil = 0;
-    if (const SoundFontInfo* file = fileOf(input, record.path))
-      record.name = fontName(file->hasName, file->name, record.path);
-    plan.settled.push_back(std::move(record));
+    plan.settled.push_back(settledRecord(pending, id, fileOf(input, pending.path)));
   }
   // Records whose font is gone: found again under a new id at their own
   // bank (loaded by the last run's restore, or by the user's own command
@@ -178,47 +173,48 @@ ReconcilePlan planReconcile(const ReconcileInput& input) {
   return plan;
 }
 
-void mergePlan(BankState& state, const ReconcilePlan& plan, const ReconcileInput& input,
+namespace {
+
+// Lost records give up their ids (keep-banks: a restored font may get one
+// for another bank, and until its font is loaded again a record holds
+// none), or go.
+void mergeLost(BankState& state, const ReconcilePlan& plan, const ReconcileInput& input,
                MergeOutcome& outcome) {
-  outcome = MergeOutcome{};
-  const std::string& name = input.deviceName;
-  for (const FontRecord& record : plan.rebound) state.place(record);  // in its own bank
-  // Every owed unload the open saw is done or no longer the server's.
-  state.removeUnloadIf([&](const FontRecord& u) { return contains(input.recorded.unloads(), u); });
   auto lost = [&](const FontRecord& f) {
     return std::any_of(plan.lost.begin(), plan.lost.end(),
                        [&](const FontRecord& l) { return sameRecord(f, l); });
   };
-  if (input.keepBanks) {
-    // A lost record's id is no longer the server's for it: a restored font
-    // may get it for another bank. Until its font is loaded again, it
-    // holds none.
-    std::vector<FontRecord> owed;
-    for (const FontRecord& f : state.fonts())
-      if (lost(f) && f.fontId >= 0) owed.push_back(f);
-    for (FontRecord& f : owed) {
-      f.fontId = -1;
-      state.place(std::move(f));
-    }
-  } else {
+  if (!input.keepBanks) {
     for (const FontRecord& record : plan.lost)
-      outcome.notes.push_back(name + ": bank " + std::to_string(record.bank) + " (font " +
-                              std::to_string(record.fontId) +
+      outcome.notes.push_back(input.deviceName + ": bank " + std::to_string(record.bank) +
+                              " (font " + std::to_string(record.fontId) +
                               ") is gone from the server; forgotten");
     state.removeIf(lost);
+    return;
   }
+  std::vector<FontRecord> owed;
+  for (const FontRecord& f : state.fonts())
+    if (lost(f) && f.fontId >= 0) owed.push_back(f);
+  for (FontRecord& f : owed) {
+    f.fontId = -1;
+    state.place(std::move(f));
+  }
+}
+
+// A settled load takes its bank as the load would have: the font it
+// replaced is owed to an unload in the same write.
+void mergeSettled(BankState& state, const ReconcilePlan& plan, const ReconcileInput& input,
+                  MergeOutcome& outcome) {
   state.removePendingIf([&](const FontRecord& p) {
     const bool done =
         std::any_of(plan.settled.begin(), plan.settled.end(),
                     [&](const FontRecord& s) { return s.bank == p.bank && s.path == p.path; });
     return done || p.pendingUntil < input.now;
   });
-  // A settled load takes its bank as the load would have: the font it
-  // replaced is owed to an unload in the same write.
   for (const FontRecord& record : plan.settled) {
     if (state.checkLoad(record.bank, record.banks) != 0) {
-      outcome.overlaps.push_back(name + ": font " + std::to_string(record.fontId) + " (" +
-                                 record.path +
+      outcome.overlaps.push_back(input.deviceName + ": font " + std::to_string(record.fontId) +
+                                 " (" + record.path +
                                  ") that a cut-off run loaded overlaps banks that "
                                  "bankvox holds; it is not listed, saved or cleared");
       continue;
@@ -226,11 +222,17 @@ void mergePlan(BankState& state, const ReconcilePlan& plan, const ReconcileInput
     const FontRecord* old =
         state.owner(record.bank) == record.bank ? state.occupant(record.bank) : nullptr;
     if (old && old->fontId >= 0 && old->fontId != record.fontId) {
-      outcome.replaced.push_back(*state.occupant(record.bank));
+      outcome.replaced.push_back(*old);
       state.addUnload(outcome.replaced.back());
     }
     state.place(record);
   }
+}
+
+// Other clients' fonts take their banks where they fit.
+void mergeFound(BankState& state, const ReconcilePlan& plan, const ReconcileInput& input,
+                MergeOutcome& outcome) {
+  const std::string& name = input.deviceName;
   for (const FontRecord& record : plan.found) {
     if (std::any_of(state.fonts().begin(), state.fonts().end(),
                     [&](const FontRecord& f) { return f.fontId == record.fontId; }))
@@ -254,6 +256,19 @@ void mergePlan(BankState& state, const ReconcilePlan& plan, const ReconcileInput
                             record.path + ") at bank " + std::to_string(record.bank));
     state.place(record);
   }
+}
+
+}  // namespace
+
+void mergePlan(BankState& state, const ReconcilePlan& plan, const ReconcileInput& input,
+               MergeOutcome& outcome) {
+  outcome = MergeOutcome{};
+  for (const FontRecord& record : plan.rebound) state.place(record);  // in its own bank
+  // Every owed unload the open saw is done or no longer the server's.
+  state.removeUnloadIf([&](const FontRecord& u) { return contains(input.recorded.unloads(), u); });
+  mergeLost(state, plan, input, outcome);
+  mergeSettled(state, plan, input, outcome);
+  mergeFound(state, plan, input, outcome);
 }
 
 }  // namespace sfman::fluid

@@ -41,7 +41,10 @@ std::string defaultName(const FluidSettings& settings) {
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the sum.
   std::string name = "FluidSynth ";
   name += settings.host;
-  if (!found) name += ":" + std::to_string(settings.port);
+  if (!found) {
+    name += ':';
+    name += std::to_string(settings.port);
+  }
   name.resize(std::min(name.size(), kMaxDeviceName));
   return name;
 }

@@ -15,9 +15,9 @@ namespace sfman::fluid {
 struct PendingLoad {
   uint16_t bank = 0;
   std::string path;
-  bool onDemand = false;    // its samples read when a preset is first selected
-  std::string command;      // the shell's `load` line; empty for a path it cannot take
-  SoundFontInfo info;       // where `readable`
+  bool onDemand = false;           // its samples read when a preset is first selected
+  std::string command;             // the shell's `load` line; empty for a path it cannot take
+  SoundFontInfo info;              // where `readable`
   std::vector<std::string> notes;  // the shapes a server may refuse
   std::vector<uint16_t> banks;     // the banks it will occupy
   bool readable = false;           // read here, not only by the server
