@@ -1,3 +1,5 @@
+// Fresh files are made and moved relative to an opened folder, so that a
+// swap of the folder's path after the open changes nothing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Fresh files beside a target: created new and private, moved over it in
+// one step, and the leftovers of a killed writer swept once stale.
 #include "base/fresh_file.h"
 
 #include <fcntl.h>

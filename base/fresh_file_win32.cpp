@@ -1,3 +1,4 @@
+// Fresh files beside a target where there are no folder descriptors.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>

@@ -1,3 +1,5 @@
+// A path walked one entry at a time from the root, each folder and link
+// judged where it stands: nobody else can turn it elsewhere midway.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,24 +129,27 @@ std::optional<std::string> currentFolder() {
   return std::string(buffer.data());
 }
 
-HeldOpen openHeld(const std::string& path, HeldKind kind, int& descriptor, std::string& why) {
-  why.clear();
-  descriptor = -1;
-  std::deque<std::string> pieces;
-  prependPieces(path, pieces);
-  if (path.empty() || path[0] != '/') {
-    const std::optional<std::string> here = currentFolder();
-    if (!here) {
-      why = "the current folder cannot be found";
-      return HeldOpen::Refused;
-    }
-    prependPieces(*here, pieces);
-  }
-  Walk walk;
-  if (!walk.start()) {
-    why = std::string("the root folder cannot be opened: ") + std::strerror(errno);
+namespace {
+
+// The last piece of the path, a file or folder that is no link, opened as
+// the kind asks.
+HeldOpen openLast(const Walk& walk, const std::string& piece, HeldKind kind, int& descriptor,
+                  std::string& why) {
+  const int fd = openat(walk.current(), piece.c_str(), finalFlags(kind) | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT || (errno == ENOTDIR && kind == HeldKind::File)) return HeldOpen::Missing;
+    why = std::string(errno == ENOTDIR ? "not a folder" : "cannot be opened: ") +
+          (errno == ENOTDIR ? "" : std::strerror(errno));
     return HeldOpen::Refused;
   }
+  descriptor = fd;
+  return HeldOpen::Opened;
+}
+
+// The pieces walked from where `walk` stands, links followed as they
+// come, the last one opened as the kind asks.
+HeldOpen walkPieces(Walk& walk, std::deque<std::string>& pieces, HeldKind kind, int& descriptor,
+                    std::string& why) {
   int links = 0;
   while (!pieces.empty()) {
     const std::string piece = std::move(pieces.front());
@@ -173,18 +178,7 @@ HeldOpen openHeld(const std::string& path, HeldKind kind, int& descriptor, std::
       if (!followLink(walk, piece, entry, pieces, why)) return HeldOpen::Refused;
       continue;
     }
-    if (last) {
-      const int fd = openat(walk.current(), piece.c_str(), finalFlags(kind) | O_NOFOLLOW);
-      if (fd < 0) {
-        if (errno == ENOENT || (errno == ENOTDIR && kind == HeldKind::File))
-          return HeldOpen::Missing;
-        why = std::string(errno == ENOTDIR ? "not a folder" : "cannot be opened: ") +
-              (errno == ENOTDIR ? "" : std::strerror(errno));
-        return HeldOpen::Refused;
-      }
-      descriptor = fd;
-      return HeldOpen::Opened;
-    }
+    if (last) return openLast(walk, piece, kind, descriptor, why);
     if (!S_ISDIR(entry.st_mode)) return HeldOpen::Missing;
     const int fd = openat(walk.current(), piece.c_str(), kWalkFlags);
     if (fd < 0) {
@@ -201,6 +195,29 @@ HeldOpen openHeld(const std::string& path, HeldKind kind, int& descriptor, std::
   }
   descriptor = fd;
   return HeldOpen::Opened;
+}
+
+}  // namespace
+
+HeldOpen openHeld(const std::string& path, HeldKind kind, int& descriptor, std::string& why) {
+  why.clear();
+  descriptor = -1;
+  std::deque<std::string> pieces;
+  prependPieces(path, pieces);
+  if (path.empty() || path[0] != '/') {
+    const std::optional<std::string> here = currentFolder();
+    if (!here) {
+      why = "the current folder cannot be found";
+      return HeldOpen::Refused;
+    }
+    prependPieces(*here, pieces);
+  }
+  Walk walk;
+  if (!walk.start()) {
+    why = std::string("the root folder cannot be opened: ") + std::strerror(errno);
+    return HeldOpen::Refused;
+  }
+  return walkPieces(walk, pieces, kind, descriptor, why);
 }
 
 }  // namespace bankvox

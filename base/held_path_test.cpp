@@ -1,3 +1,5 @@
+// Paths that another user could redirect are refused; the user's own
+// links and searchable folders are followed.
 #include "base/held_path.h"
 
 #include <fcntl.h>

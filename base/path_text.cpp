@@ -1,3 +1,4 @@
+// Path separators as each system reads them, without asking the file system.
 #include "base/path_text.h"
 
 namespace bankvox {

@@ -1,3 +1,4 @@
+// Paths split at the last separator of each system's rule.
 #include "base/path_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Text fit to show: what would steer a terminal or pass for other text is
+// replaced, byte by byte or character by character.
 #include "base/printable_text.h"
 
 #include <cstdint>

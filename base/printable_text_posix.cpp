@@ -1,3 +1,4 @@
+// The console here reads UTF-8.
 #include "base/printable_text.h"
 
 namespace bankvox {

@@ -1,3 +1,5 @@
+// Control bytes, invalid UTF-8 and formatting characters never reach a
+// terminal or a diagnostic as they are.
 #include "base/printable_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The console there reads the system's 8-bit code page, not UTF-8.
 #include "base/printable_text.h"
 
 namespace bankvox {

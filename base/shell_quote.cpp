@@ -1,3 +1,4 @@
+// A text as one word of a POSIX shell, whatever bytes it holds.
 #include "base/shell_quote.h"
 
 namespace bankvox {

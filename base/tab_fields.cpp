@@ -1,3 +1,5 @@
+// Tab-separated records whose fields may hold tabs, newlines and
+// backslashes: escaped so that every record stays one line.
 #include "base/tab_fields.h"
 
 namespace bankvox {

@@ -1,3 +1,5 @@
+// UTF-8 decoded strictly: overlong forms, surrogates and truncated
+// sequences are not characters.
 #include "base/utf8.h"
 
 namespace bankvox {

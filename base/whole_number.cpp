@@ -1,3 +1,4 @@
+// Decimal whole numbers, checked digit by digit before they can overflow.
 #include "base/whole_number.h"
 
 namespace bankvox {

@@ -1,3 +1,5 @@
+// Whole numbers in each form the program reads them: the command line's,
+// the devices file's and a server's replies.
 #include "base/whole_number.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   int32_t code = 0;
   std::string why;
   auto shell = sfman::FluidShell::connect(
-      "127.0.0.1", static_cast<uint16_t>(std::atoi(argv[1])), std::chrono::seconds(2),
+      {"127.0.0.1", static_cast<uint16_t>(std::atoi(argv[1]))}, std::chrono::seconds(2),
       std::chrono::steady_clock::now() + std::chrono::seconds(120), code, why);
   if (!shell) return 1;
   std::vector<std::string> reply;

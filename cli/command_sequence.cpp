@@ -1,3 +1,5 @@
+// One run's commands against the manager library, in the table's order,
+// after the device is chosen and opened.
 #include "cli/command_sequence.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Each command's option, help and place in the run, and the adapter that
+// hands it its part of the call.
 #include "cli/command_table.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The command table drives the parser, the help and the run order: each
+// command has its place and its lines.
 #include "cli/command_table.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// What a run says before any device is opened: usage, help, and the
+// option dump.
 #include "cli/front_end.h"
 
 #include <string>

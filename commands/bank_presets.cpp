@@ -1,3 +1,5 @@
+// What each bank plays: asked of our library, or read from the bank's
+// file when the manager cannot tell.
 #include "commands/bank_presets.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The batch file's names as they are: no code page to convert into here.
 #include "commands/batch_encoding.h"
 
 namespace bankvox {

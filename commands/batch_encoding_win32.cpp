@@ -1,3 +1,5 @@
+// The batch file's names in the console's code page, which its
+// interpreter reads them in.
 #include <windows.h>
 
 #include "commands/batch_encoding.h"

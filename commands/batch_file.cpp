@@ -1,3 +1,5 @@
+// -d: the batch file (and on this system's kind the shell script) that
+// loads every bank again, written beside its target and put in place whole.
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -77,6 +79,67 @@ bool openTargetFolder(TargetFolder& folder, const std::string& batPath, const st
   return false;
 }
 
+// The two restore files being written, and how their lines name a bank.
+struct RestoreFiles {
+  ReplacingFile& batch;
+  ReplacingFile& script;
+  bool bareNames;
+  uint16_t device;
+};
+
+// A line a user bank in each file; false, with both discarded and the
+// error said, for a bank whose file cannot be named in them.
+bool writeBankLines(SfManagerClient& client, RestoreFiles& files, bool verbose, Console& console) {
+  std::string fileName;
+  for (int32_t bank = 1; bank <= 127; ++bank) {
+    if (client.bankOwner(bank) != bank) continue;
+    int32_t result = client.bankFileName(bank, fileName);
+    const std::optional<std::string> encoded = result == 0 ? batchEncoding(fileName) : std::nullopt;
+    const std::optional<std::string> line =
+        encoded ? batchLoadLine(bank, *encoded, files.bareNames, files.device) : std::nullopt;
+    if (result == 0 && !line) result = sf::kPathnameInvalid;
+    if (result != 0) {
+      // An incomplete file never replaces an earlier one of the same name.
+      files.batch.discard();
+      files.script.discard();
+      console.errorLine("Error creating .bat file. " + sfErrorText(result));
+      return false;
+    }
+    files.batch.write(*line);
+    files.script.write(shellLoadLine(bank, fileName, files.bareNames, files.device));
+    if (verbose)
+      console.line(std::to_string(bank) + "  " +
+                   printableText(batchFileName(fileName, files.bareNames)));
+  }
+  return true;
+}
+
+// Both restore files or neither: each is complete on disk and both
+// targets are checked before either replaces anything, and a journal
+// lets the next write finish a pair that a kill cut in two.
+bool putInPlace(RestoreFiles& files, bool withScript, Console& console) {
+  ReplacingFile& file = files.batch;
+  ReplacingFile& script = files.script;
+  const std::string& batPath = file.target();
+  if (!file.finish()) {
+    script.discard();
+    console.errorLine("Error: Couldn't write file '" + printableText(batPath) + "'");
+    return false;
+  }
+  if (withScript && !script.finish()) {
+    file.discard();
+    console.errorLine("Error: Couldn't write file '" + printableText(script.target()) + "'");
+    return false;
+  }
+  std::string why;
+  if (withScript ? !installPair(file, script, why) : !file.install()) {
+    if (!why.empty()) console.reasonLine(printableText(batPath + kJournalSuffix) + ": " + why);
+    console.errorLine("Error: Couldn't write file '" + printableText(batPath) + "'");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool verbose,
@@ -94,7 +157,6 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
 
   TargetFolder folder;
   if (!openTargetFolder(folder, batPath, withScript ? shPath : "", console)) return;
-  std::string why;
   ReplacingFile file(folder, batPath, FileMode::Plain);
   ReplacingFile script(folder, shPath, FileMode::Executable);
   if (!usablePath(batPath) || !usablePath(midiPath) || !midiInBatch || !file.open() ||
@@ -109,26 +171,8 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
   file.write(header(stamp, device));
   script.write(shellScriptHeader(stamp, device));
 
-  std::string fileName;
-  for (int32_t bank = 1; bank <= 127; ++bank) {
-    if (client.bankOwner(bank) != bank) continue;
-    int32_t result = client.bankFileName(bank, fileName);
-    const std::optional<std::string> encoded = result == 0 ? batchEncoding(fileName) : std::nullopt;
-    const std::optional<std::string> line =
-        encoded ? batchLoadLine(bank, *encoded, bareNames, device) : std::nullopt;
-    if (result == 0 && !line) result = sf::kPathnameInvalid;
-    if (result != 0) {
-      // An incomplete file never replaces an earlier one of the same name.
-      file.discard();
-      script.discard();
-      console.errorLine("Error creating .bat file. " + sfErrorText(result));
-      return;
-    }
-    file.write(*line);
-    script.write(shellLoadLine(bank, fileName, bareNames, device));
-    if (verbose)
-      console.line(std::to_string(bank) + "  " + printableText(batchFileName(fileName, bareNames)));
-  }
+  RestoreFiles files{file, script, bareNames, device};
+  if (!writeBankLines(client, files, verbose, console)) return;
   file.write(kBlankEcho);
   script.write("echo\n");
   if (mediaPlayer) {
@@ -136,24 +180,7 @@ void writeBatchFile(const OptionParser& parser, SfManagerClient& client, bool ve
     script.write(shellMediaPlayerLines(midiPath));
   }
   script.write(shellScriptFooter());
-  // Both restore files or neither: each is complete on disk and both
-  // targets are checked before either replaces anything, and a journal
-  // lets the next write finish a pair that a kill cut in two.
-  if (!file.finish()) {
-    script.discard();
-    console.errorLine("Error: Couldn't write file '" + printableText(batPath) + "'");
-    return;
-  }
-  if (withScript && !script.finish()) {
-    file.discard();
-    console.errorLine("Error: Couldn't write file '" + printableText(shPath) + "'");
-    return;
-  }
-  if (withScript ? !installPair(file, script, why) : !file.install()) {
-    if (!why.empty()) console.reasonLine(printableText(batPath + kJournalSuffix) + ": " + why);
-    console.errorLine("Error: Couldn't write file '" + printableText(batPath) + "'");
-    return;
-  }
+  if (!putInPlace(files, withScript, console)) return;
   console.line("Created-bat file '" + printableText(batPath) + "'");
   if (verbose && withScript) console.line("Created shell script '" + printableText(shPath) + "'");
 }

@@ -1,3 +1,4 @@
+// The batch file's text: its header, its time stamp and a line a bank.
 #include "commands/batch_text.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The batch file's header and lines, byte for byte.
 #include "commands/batch_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// -c and -C: one bank cleared, or every user bank.
 #include <optional>
 #include <string>
 

@@ -1,3 +1,4 @@
+// -i: every device with its capabilities, memory and banks.
 #include <string>
 
 #include "commands/commands.h"

@@ -1,3 +1,4 @@
+// Files that replace their targets only once they are whole and flushed.
 #include "commands/file_replace.h"
 
 #include <chrono>

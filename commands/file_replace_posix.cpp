@@ -1,3 +1,5 @@
+// Replacements within the target's opened folder, and a pair of files
+// put in place together through a journal.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Replacements by path, where there are no folder descriptors.
 #include <windows.h>
 
 #include "commands/file_replace.h"

@@ -1,3 +1,4 @@
+// A bank's file as a full path, the way the batch file must name it.
 #include <vector>
 
 #include "base/held_path.h"

@@ -1,3 +1,4 @@
+// Relative names become full paths without the file system's say.
 #include "commands/full_path.h"
 
 #include <gtest/gtest.h>

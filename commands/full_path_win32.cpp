@@ -1,3 +1,4 @@
+// A bank's file as a full path, as the system resolves one.
 #include <windows.h>
 
 #include "commands/full_path.h"

@@ -1,3 +1,4 @@
+// -l: the device's banks, a line each.
 #include <string>
 
 #include "commands/commands.h"

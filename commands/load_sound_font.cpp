@@ -1,3 +1,5 @@
+// The load: a bank number and a SoundFont file, checked and handed to
+// the device.
 #include <cstdio>
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+// Megabytes with one decimal, in exact integer arithmetic.
 #include "commands/memory_figure.h"
 
 namespace bankvox {

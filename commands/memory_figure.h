@@ -1,3 +1,4 @@
+// Memory figures as the device report prints them.
 #pragma once
 
 #include <cstdint>

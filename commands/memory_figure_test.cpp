@@ -1,3 +1,4 @@
+// Memory figures as the device report prints them, halves rounded up.
 #include "commands/memory_figure.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// A path split into drive, folder, name and extension, as the C runtime
+// splits one.
 #include "commands/path_split.h"
 
 namespace bankvox {

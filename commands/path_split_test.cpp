@@ -1,3 +1,4 @@
+// Paths split as the C runtime splits them, pieces cut at 255 bytes.
 #include "commands/path_split.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The shell script's text: its header and a quoted line a bank.
 #include "commands/shell_text.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The console's two outputs, and whether an error was printed.
 #include "console/console.h"
 
 #include "console/shared_destination.h"

@@ -1,3 +1,4 @@
+// How a run ends, as a number its caller can test.
 #pragma once
 
 namespace bankvox {

@@ -1,3 +1,5 @@
+// The command line read against the option table: each option with its
+// parameters, the rest plain.
 #include "console/option_parser.h"
 
 namespace bankvox {

@@ -1,3 +1,5 @@
+// Options, their parameters and plain arguments as the parser tells them
+// apart.
 #include "console/option_parser.h"
 
 #include <gtest/gtest.h>

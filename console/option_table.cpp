@@ -1,3 +1,4 @@
+// The options a run knows, and how many parameters each takes.
 #include "console/option_table.h"
 
 namespace bankvox {

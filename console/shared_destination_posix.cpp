@@ -1,3 +1,4 @@
+// Two streams end in one place when their descriptors reach the same file.
 #include <sys/stat.h>
 
 #include "console/shared_destination.h"

@@ -1,3 +1,4 @@
+// Whether two streams end in one place, taken as yes here.
 #include "console/shared_destination.h"
 
 namespace bankvox {

@@ -12,6 +12,7 @@
 #include "manager/platform/files.h"
 #include "manager/platform/trusted_file.h"
 #include "manager/platform/locations.h"
+#include "manager/platform/store_folder.h"
 #include "manager/platform/host.h"
 
 namespace sfman {

@@ -1,3 +1,5 @@
+// The devices file: sizes, settings, errors that name their line, and
+// servers kept to one store.
 #include "manager/device_config.h"
 #include "manager/device_tables.h"
 

@@ -1,3 +1,5 @@
+// The devices file into tables: a small reader for plain files, toml++
+// for the rest, both giving the same tables.
 #include "manager/device_tables.h"
 
 // Only parsing is needed: no printing, which drags in the stream machinery.

@@ -1,3 +1,5 @@
+// The preset list that our library hands out beside the interface, as
+// tab-separated records.
 #include "sfman/bank_presets.h"
 
 #include <cstring>

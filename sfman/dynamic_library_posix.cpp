@@ -1,3 +1,4 @@
+// Libraries loaded with dlopen, a bare name searched for by hand.
 #include <dlfcn.h>
 #include <link.h>
 #include <limits.h>

@@ -1,3 +1,4 @@
+// Libraries loaded with LoadLibrary.
 #include <windows.h>
 
 #include "sfman/dynamic_library.h"

@@ -1,3 +1,4 @@
+// The interface's result codes as the texts a run prints.
 #include "sfman/result_codes.h"
 
 namespace bankvox {

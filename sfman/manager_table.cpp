@@ -1,3 +1,5 @@
+// A manager library's export table, loaded and checked before its entry
+// is called.
 #include "sfman/manager_table.h"
 
 #include "sfman/manager_call.h"

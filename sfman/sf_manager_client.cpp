@@ -1,3 +1,4 @@
+// The manager's interface as calls with C++ arguments.
 #include "sfman/sf_manager_client.h"
 
 #include "sfman/manager_call.h"

@@ -1,3 +1,4 @@
+// A bank's text asked of a manager, whatever length it answers with.
 #include "sfman/text_query.h"
 
 #include <cstring>

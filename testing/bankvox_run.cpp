@@ -1,3 +1,5 @@
+// Real runs of bankvox: against the scriptable manager, or our library
+// with a devices file of the test's.
 #include "testing/bankvox_run.h"
 
 #include <sys/stat.h>

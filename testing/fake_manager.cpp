@@ -91,6 +91,103 @@ std::string restOfLine(std::istringstream& in) {
   return rest;
 }
 
+// A line about the manager as a whole, or the device that later lines
+// are about; false for a key of another kind.
+bool readManagerLine(const std::string& key, std::istringstream& in, FakeDevice*& device) {
+  int b = 0;
+  if (key == "count") {
+    in >> state.count;
+    if (state.count > 0) state.devices.resize(static_cast<size_t>(state.count));
+    device = &state.devices[0];
+  } else if (key == "count-unwritten") {
+    state.countWritten = false;
+  } else if (key == "moved-text") {
+    state.movedText = true;
+  } else if (key == "null-text") {
+    state.nullText = true;
+  } else if (key == "reenter") {
+    state.reenter = true;
+  } else if (key == "entry-result") {
+    in >> state.entryResult;
+  } else if (key == "device") {
+    in >> b;
+    const size_t index = b < 0 ? 0 : static_cast<size_t>(b);
+    if (state.devices.size() <= index) state.devices.resize(index + 1);
+    device = &state.devices[index];
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A line about the device as a whole; false for a key of another kind.
+bool readDeviceLine(const std::string& key, std::istringstream& in, FakeDevice& device) {
+  if (key == "busy") {
+    device.busy = true;
+  } else if (key == "open-result") {
+    // One result a call; the last one repeats.
+    device.openResults.clear();
+    for (int32_t r; in >> r;) device.openResults.push_back(r);
+    if (device.openResults.empty()) device.openResults.push_back(0);
+  } else if (key == "close-result") {
+    in >> device.closeResult;
+  } else if (key == "caps-result") {
+    in >> device.capsResult;
+  } else if (key == "load-result") {
+    in >> device.loadResult;
+  } else if (key == "flags") {
+    in >> std::hex >> device.flags;
+  } else if (key == "caps-name") {
+    device.capsName = restOfLine(in);
+  } else if (key == "caps-manager") {
+    device.capsManager = restOfLine(in);
+  } else if (key == "caps-version") {
+    device.capsVersion = restOfLine(in);
+  } else if (key == "caps-unterminated") {
+    device.unterminated = true;
+  } else if (key == "memory") {
+    in >> device.maximum >> device.available;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A line about one bank of the device.
+void readBankLine(const std::string& key, std::istringstream& in, FakeDevice& device) {
+  int b = 0;
+  long n = 0;
+  if (key == "bank") {
+    in >> b;
+    device.banks[b] =
+        FakeBank{b, "Bank " + std::to_string(b), "/sf/bank" + std::to_string(b) + ".sf2"};
+  } else if (key == "name") {
+    in >> b;
+    device.banks[b].name = restOfLine(in);
+  } else if (key == "file") {
+    in >> b;
+    device.banks[b].file = restOfLine(in);
+  } else if (key == "owned") {
+    in >> b >> n;
+    device.banks[b] = FakeBank{static_cast<int>(n), "", ""};
+  } else if (key == "raw-owner") {
+    in >> b >> n;
+    device.rawOwner[b] = static_cast<uint16_t>(n);
+  } else if (key == "name-result") {
+    in >> b >> n;
+    device.nameResult[b] = static_cast<int32_t>(n);
+  } else if (key == "file-result") {
+    in >> b >> n;
+    device.fileResult[b] = static_cast<int32_t>(n);
+  } else if (key == "clear-result") {
+    in >> b >> n;
+    device.clearResult[b] = static_cast<int32_t>(n);
+  } else if (key == "sticky") {
+    in >> b >> n;
+    device.sticky[b] = static_cast<int>(n);
+  }
+}
+
 void loadScenario() {
   state = FakeState{};
   const char* path = std::getenv("FAKE_SFMAN_SCENARIO");
@@ -102,81 +199,8 @@ void loadScenario() {
     std::istringstream in(line);
     std::string key;
     if (!(in >> key) || key[0] == '#') continue;
-    int b = 0;
-    long n = 0;
-    if (key == "count") {
-      in >> state.count;
-      if (state.count > 0) state.devices.resize(static_cast<size_t>(state.count));
-      device = &state.devices[0];
-    } else if (key == "count-unwritten") {
-      state.countWritten = false;
-    } else if (key == "moved-text") {
-      state.movedText = true;
-    } else if (key == "null-text") {
-      state.nullText = true;
-    } else if (key == "reenter") {
-      state.reenter = true;
-    } else if (key == "entry-result") {
-      in >> state.entryResult;
-    } else if (key == "device") {
-      in >> b;
-      const size_t index = b < 0 ? 0 : static_cast<size_t>(b);
-      if (state.devices.size() <= index) state.devices.resize(index + 1);
-      device = &state.devices[index];
-    } else if (key == "busy") {
-      device->busy = true;
-    } else if (key == "open-result") {
-      // One result a call; the last one repeats.
-      device->openResults.clear();
-      for (int32_t r; in >> r;) device->openResults.push_back(r);
-      if (device->openResults.empty()) device->openResults.push_back(0);
-    } else if (key == "close-result") {
-      in >> device->closeResult;
-    } else if (key == "caps-result") {
-      in >> device->capsResult;
-    } else if (key == "load-result") {
-      in >> device->loadResult;
-    } else if (key == "flags") {
-      in >> std::hex >> device->flags;
-    } else if (key == "caps-name") {
-      device->capsName = restOfLine(in);
-    } else if (key == "caps-manager") {
-      device->capsManager = restOfLine(in);
-    } else if (key == "caps-version") {
-      device->capsVersion = restOfLine(in);
-    } else if (key == "caps-unterminated") {
-      device->unterminated = true;
-    } else if (key == "memory") {
-      in >> device->maximum >> device->available;
-    } else if (key == "bank") {
-      in >> b;
-      device->banks[b] =
-          FakeBank{b, "Bank " + std::to_string(b), "/sf/bank" + std::to_string(b) + ".sf2"};
-    } else if (key == "name") {
-      in >> b;
-      device->banks[b].name = restOfLine(in);
-    } else if (key == "file") {
-      in >> b;
-      device->banks[b].file = restOfLine(in);
-    } else if (key == "owned") {
-      in >> b >> n;
-      device->banks[b] = FakeBank{static_cast<int>(n), "", ""};
-    } else if (key == "raw-owner") {
-      in >> b >> n;
-      device->rawOwner[b] = static_cast<uint16_t>(n);
-    } else if (key == "name-result") {
-      in >> b >> n;
-      device->nameResult[b] = static_cast<int32_t>(n);
-    } else if (key == "file-result") {
-      in >> b >> n;
-      device->fileResult[b] = static_cast<int32_t>(n);
-    } else if (key == "clear-result") {
-      in >> b >> n;
-      device->clearResult[b] = static_cast<int32_t>(n);
-    } else if (key == "sticky") {
-      in >> b >> n;
-      device->sticky[b] = static_cast<int>(n);
-    }
+    if (!readManagerLine(key, in, device) && !readDeviceLine(key, in, *device))
+      readBankLine(key, in, *device);
   }
 }
 

@@ -1,3 +1,4 @@
+// A FluidSynth server on loopback for a test, started and stopped with it.
 #include "testing/fluid_server.h"
 
 #include <fcntl.h>
@@ -101,7 +102,7 @@ bool FluidServer::start(const std::string& startFont) {
     // not survive.
     int32_t code = 0;
     std::string why;
-    if (sfman::FluidShell::connect("127.0.0.1", port_, std::chrono::milliseconds(200),
+    if (sfman::FluidShell::connect({"127.0.0.1", port_}, std::chrono::milliseconds(200),
                                    std::chrono::steady_clock::now() + std::chrono::seconds(5), code,
                                    why))
       return true;
@@ -158,7 +159,7 @@ std::vector<std::string> FluidServer::command(const std::string& line) {
   // machine: the deadline only guards against a hang, within the test's
   // own timeout.
   auto shell = sfman::FluidShell::connect(
-      "127.0.0.1", port_, std::chrono::seconds(30),
+      {"127.0.0.1", port_}, std::chrono::seconds(30),
       std::chrono::steady_clock::now() + std::chrono::seconds(240), code, why);
   std::vector<std::string> reply;
   if (shell) shell->command(line, reply);

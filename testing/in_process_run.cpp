@@ -1,3 +1,5 @@
+// bankvox's code run in the test's process, against the scriptable
+// manager's table or our library.
 #include "testing/in_process_run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Child processes for the tests: started with an environment of the
+// test's, waited for, and their outputs and ends read.
 #include "testing/process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// A relay between a test's client and a server that can hold the
+// server's replies back.
 #include "testing/shell_proxy.h"
 
 #include <fcntl.h>
@@ -76,6 +78,25 @@ void ShellProxy::serve() {
   }
 }
 
+namespace {
+
+// How many `load` lines end among the client's bytes; `line` holds what
+// came since the client's last newline.
+int loadLines(const char* bytes, size_t n, std::string& line) {
+  int loads = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i] != '\n') {
+      line += bytes[i];
+      continue;
+    }
+    if (line.rfind("load ", 0) == 0) ++loads;
+    line.clear();
+  }
+  return loads;
+}
+
+}  // namespace
+
 void ShellProxy::relay(int client) {
   const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_in address = loopback(serverPort_);
@@ -101,17 +122,10 @@ void ShellProxy::relay(int client) {
     if (fds[0].revents) {
       const ssize_t n = read(client, buffer, sizeof buffer);
       if (n <= 0 || !sendAll(server, buffer, static_cast<size_t>(n))) break;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] != '\n') {
-          line += buffer[i];
-          continue;
-        }
-        if (line.rfind("load ", 0) == 0) {
-          ++loads_;
-          if (hold_) withheld = true;
-          passAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_.load());
-        }
-        line.clear();
+      if (const int loads = loadLines(buffer, static_cast<size_t>(n), line)) {
+        loads_ += loads;
+        if (hold_) withheld = true;
+        passAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_.load());
       }
     }
     if (fds[1].revents) {

@@ -1,3 +1,4 @@
+// Small SoundFont files built to order, each structural fault on demand.
 #include "testing/soundfont_builder.h"
 
 #include <algorithm>
@@ -81,9 +82,10 @@ void setOggCrc(std::vector<uint8_t>& bytes, size_t page) {
   putU32(bytes, page + 22, crc);
 }
 
-std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
-  padding = f.padOddChunks;
-  const size_t presets = f.presetBanks.size();
+namespace {
+
+// The INFO list's chunks.
+std::vector<Bytes> infoChunks(const SoundFontFixture& f) {
   Bytes ifil;
   u16(ifil, f.versionMajor);
   u16(ifil, f.versionMinor);
@@ -103,31 +105,45 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
     info.push_back(chunk(extra.id, extra.data));
     padding = keep;
   }
-  Bytes samples = zeros(f.sampleBytes);
+  return info;
+}
+
+// smpl's bytes, and where its Ogg streams and copied samples stand in it.
+struct SampleData {
+  Bytes bytes;
   std::vector<std::pair<uint32_t, uint32_t>> streams;  // byte offsets in smpl
   std::vector<std::pair<uint32_t, uint32_t>> copied;
+};
+
+SampleData sampleData(const SoundFontFixture& f) {
+  SampleData data;
+  Bytes& samples = data.bytes;
+  samples = zeros(f.sampleBytes);
   for (const auto& sample : f.copiedSamples) {
     const uint32_t start = static_cast<uint32_t>(samples.size());
     samples.insert(samples.end(), sample.data.begin(), sample.data.end());
-    copied.emplace_back(start, static_cast<uint32_t>(samples.size()));
+    data.copied.emplace_back(start, static_cast<uint32_t>(samples.size()));
   }
   for (const uint64_t length : f.oggSamples) {
     const uint32_t start = static_cast<uint32_t>(samples.size());
     for (const Bytes& page :
          {oggPage(0, 300, 2), oggPage(length / 2, 700, 0), oggPage(length, 100, 4)})
       samples.insert(samples.end(), page.begin(), page.end());
-    streams.emplace_back(start, static_cast<uint32_t>(samples.size()));
+    data.streams.emplace_back(start, static_cast<uint32_t>(samples.size()));
   }
-  if (!streams.empty())
+  if (!data.streams.empty())
     for (uint32_t i = 0; i < f.overlappingSamples; ++i) {
       const Bytes page = oggPage(1000, 1, 4);
       samples.insert(samples.end(), page.begin(), page.end());
-      streams.emplace_back(streams.front().first, static_cast<uint32_t>(samples.size()));
+      data.streams.emplace_back(data.streams.front().first, static_cast<uint32_t>(samples.size()));
     }
-  std::vector<Bytes> sdta = {chunk("smpl", samples)};
-  if (f.sample24Bytes) sdta.push_back(chunk("sm24", zeros(f.sample24Bytes)));
+  return data;
+}
 
-  Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
+// The preset tables: a preset a bank of the fixture's, one bag and one
+// instrument generator each.
+void presetTables(const SoundFontFixture& f, Bytes& phdr, Bytes& pbag, Bytes& pgen) {
+  const size_t presets = f.presetBanks.size();
   for (size_t p = 0; p <= presets; ++p) {
     const uint16_t index = static_cast<uint16_t>(p);
     text(phdr,
@@ -148,6 +164,34 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
       u16(pgen, 0);
     }
   }
+}
+
+// The sample headers: the copied ones as given, then one a stream.
+Bytes sampleHeaders(const SoundFontFixture& f, SampleData& data) {
+  Bytes shdr;
+  auto& streams = data.streams;
+  const auto& copied = data.copied;
+  if (streams.empty() && copied.empty()) streams.emplace_back(0, 0);
+  for (size_t i = 0; i < copied.size(); ++i) {
+    Bytes header = f.copiedSamples[i].header;
+    putU32(header, 20, copied[i].first);
+    putU32(header, 24, copied[i].second);
+    shdr.insert(shdr.end(), header.begin(), header.end());
+  }
+  for (size_t i = copied.empty() ? 0 : streams.size(); i <= streams.size(); ++i) {
+    text(shdr, i < streams.size() ? "Sample " + std::to_string(i) : "EOS", 20);
+    const bool compressed = i < streams.size() && !f.oggSamples.empty();
+    u32(shdr, compressed ? streams[i].first : 0);
+    u32(shdr, compressed ? streams[i].second : 0);
+    shdr.resize(shdr.size() + 16, 0);
+    u16(shdr, compressed ? 0x11 : 0);  // mono, Ogg Vorbis
+  }
+  return shdr;
+}
+
+Bytes pdtaList(const SoundFontFixture& f, SampleData& data) {
+  Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen;
+  presetTables(f, phdr, pbag, pgen);
   if (f.terminalGenerators) pmod = zeros(10);
   text(inst, "Instrument", 20);
   u16(inst, 0);
@@ -164,24 +208,21 @@ std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
     u16(igen, 0);
     u16(igen, 0);
   }
-  if (streams.empty() && copied.empty()) streams.emplace_back(0, 0);
-  for (size_t i = 0; i < copied.size(); ++i) {
-    Bytes header = f.copiedSamples[i].header;
-    putU32(header, 20, copied[i].first);
-    putU32(header, 24, copied[i].second);
-    shdr.insert(shdr.end(), header.begin(), header.end());
-  }
-  for (size_t i = copied.empty() ? 0 : streams.size(); i <= streams.size(); ++i) {
-    text(shdr, i < streams.size() ? "Sample " + std::to_string(i) : "EOS", 20);
-    const bool compressed = i < streams.size() && !f.oggSamples.empty();
-    u32(shdr, compressed ? streams[i].first : 0);
-    u32(shdr, compressed ? streams[i].second : 0);
-    shdr.resize(shdr.size() + 16, 0);
-    u16(shdr, compressed ? 0x11 : 0);  // mono, Ogg Vorbis
-  }
-  const Bytes pdta = list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", pmod),
-                                   chunk("pgen", pgen), chunk("inst", inst), chunk("ibag", ibag),
-                                   chunk("imod", imod), chunk("igen", igen), chunk("shdr", shdr)});
+  const Bytes shdr = sampleHeaders(f, data);
+  return list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", pmod),
+                       chunk("pgen", pgen), chunk("inst", inst), chunk("ibag", ibag),
+                       chunk("imod", imod), chunk("igen", igen), chunk("shdr", shdr)});
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildSoundFont(const SoundFontFixture& f) {
+  padding = f.padOddChunks;
+  const std::vector<Bytes> info = infoChunks(f);
+  SampleData data = sampleData(f);
+  std::vector<Bytes> sdta = {chunk("smpl", data.bytes)};
+  if (f.sample24Bytes) sdta.push_back(chunk("sm24", zeros(f.sample24Bytes)));
+  const Bytes pdta = pdtaList(f, data);
   Bytes body;
   text(body, "sfbk", 4);
   std::vector<Bytes> parts = {f.infoList.empty() ? list("INFO", info, Bytes(f.infoStrayBytes, 'x'))

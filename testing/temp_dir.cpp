@@ -1,3 +1,4 @@
+// Fresh folders for tests, removed with their contents.
 #include "testing/temp_dir.h"
 
 #include <cstdlib>

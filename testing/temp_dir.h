@@ -1,3 +1,4 @@
+// Fresh folders for tests.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// Waits on a condition, not on the clock: a test that hangs ends at a
+// bound far past any machine's speed.
 #include "testing/wait_for.h"
 
 #include <chrono>

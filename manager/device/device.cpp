@@ -1,3 +1,5 @@
+// What every backend shares: the caps record, the memory report, a
+// SoundFont file's inspection.
 #include "manager/device/device.h"
 
 #include "manager/platform/debug_log.h"

@@ -117,8 +117,8 @@ int32_t FluidDevice::connectShell(std::string& why) {
   shell_.reset();
   int32_t code = checkServerOwner(server_, settings_.owner, why);
   if (code != 0) return code;
-  shell_ = FluidShell::connect(settings_.host, settings_.port, settings_.connectTimeout, deadline(),
-                               code, why, label());
+  shell_ = FluidShell::connect({settings_.host, settings_.port}, settings_.connectTimeout,
+                               deadline(), code, why, label());
   return code;
 }
 

@@ -163,7 +163,7 @@ TEST_F(FluidVersions, ThePresetListingIsWhatTheServerHoldsAndWhatAPlayerReaches)
   int32_t code = 0;
   std::string why;
   auto shell = sfman::FluidShell::connect(
-      "127.0.0.1", server.port(), std::chrono::seconds(30),
+      {"127.0.0.1", server.port()}, std::chrono::seconds(30),
       std::chrono::steady_clock::now() + std::chrono::seconds(600), code, why);
   ASSERT_TRUE(shell) << why;
   auto ask = [&](const std::string& line) {

@@ -1,3 +1,5 @@
+// FluidSynth's shell replies read strictly: a reply that is not the
+// server's is no reply.
 #include "manager/fluidsynth/fluid_protocol.h"
 
 #include <algorithm>

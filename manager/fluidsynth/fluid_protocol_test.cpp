@@ -1,3 +1,5 @@
+// Replies of every FluidSynth version in use, and replies that are not
+// the server's.
 #include "manager/fluidsynth/fluid_protocol.h"
 
 #include <gtest/gtest.h>

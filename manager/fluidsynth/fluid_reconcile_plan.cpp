@@ -1,3 +1,5 @@
+// An open's decision from what the server and the store say, with no
+// server and no store in sight.
 #include "manager/fluidsynth/fluid_reconcile_plan.h"
 
 #include <algorithm>

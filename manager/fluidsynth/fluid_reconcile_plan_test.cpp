@@ -1,3 +1,5 @@
+// The open's decision as a table: server fonts and store records in,
+// records, unloads and lines out.
 #include "manager/fluidsynth/fluid_reconcile_plan.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// One connection to a FluidSynth shell: commands, their replies, and the
+// run's deadline over both.
 #include "manager/fluidsynth/fluid_shell.h"
 
 #include <algorithm>
@@ -49,10 +51,11 @@ FluidShell::FluidShell(std::unique_ptr<TcpSocket> socket, Deadline deadline, std
   token_ = "bankvox-reply-end-" + std::to_string(random()) + std::to_string(random());
 }
 
-std::unique_ptr<FluidShell> FluidShell::connect(const std::string& host, uint16_t port,
+std::unique_ptr<FluidShell> FluidShell::connect(const Address& address,
                                                 std::chrono::milliseconds connectTimeout,
                                                 Deadline deadline, int32_t& code, std::string& why,
                                                 const std::string& device) {
+  const auto& [host, port] = address;
   NetResult result = NetResult::Failed;
   const auto timeout = std::min(connectTimeout, until(deadline));
   const std::string peer = device.empty() ? host + ":" + std::to_string(port) : device;

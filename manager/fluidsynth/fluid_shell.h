@@ -33,7 +33,11 @@ class FluidShell {
   // `why` says which.
   // `device`, when given, names the server in the signs of life ("Rack A
   // (127.0.0.1:9800)"); else its address does.
-  static std::unique_ptr<FluidShell> connect(const std::string& host, uint16_t port,
+  struct Address {
+    std::string host;
+    uint16_t port;
+  };
+  static std::unique_ptr<FluidShell> connect(const Address& address,
                                              std::chrono::milliseconds connectTimeout,
                                              Deadline deadline, int32_t& code, std::string& why,
                                              const std::string& device = "");

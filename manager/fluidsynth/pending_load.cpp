@@ -10,7 +10,7 @@
 #include "manager/platform/debug_log.h"
 #include "manager/platform/files.h"
 #include "manager/soundfont/byte_source.h"
-#include "manager/soundfont/synth_view.h"
+#include "manager/fluidsynth/synth_view.h"
 #include "sfman/result_codes.h"
 
 namespace sfman::fluid {

@@ -1,3 +1,6 @@
+// A forked keeper holds the server connection of a run that is cut off,
+// until every owed reply is read, so that no server sees a session end
+// half-way.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,8 +55,16 @@ constexpr int64_t kConnectBoundMs = 10 * 1000;
 
 // The run went without ending the session: ask for an echo, read every
 // reply before it, hold, close.
-void takeOver(int socket, const char* echoLine, size_t echoLength, const char* token,
-              size_t tokenLength) {
+// Bytes prepared before the fork: the child allocates nothing.
+struct Bytes {
+  const char* data;
+  size_t size;
+};
+
+void takeOver(int socket, Bytes echo, Bytes token) {
+  const char* echoLine = echo.data;
+  const size_t echoLength = echo.size;
+  const size_t tokenLength = token.size;
   const int64_t until = nowMs() + kTakeOverBoundMs;
   // The connection may still have been on its way.
   if (!awaitUntil(socket, POLLOUT, nowMs() + kConnectBoundMs)) return;
@@ -84,15 +95,14 @@ void takeOver(int socket, const char* echoLine, size_t echoLength, const char* t
       return;
     }
     const size_t filled = kept + static_cast<size_t>(n);
-    if (memmem(window, filled, token, tokenLength)) break;
+    if (memmem(window, filled, token.data, tokenLength)) break;
     kept = filled < tokenLength ? filled : tokenLength - 1;
     memmove(window, window + filled - kept, kept);
   }
   sleepMs(SessionKeeper::kHold.count());
 }
 
-[[noreturn]] void keep(int socket, int control, int limit, const char* echoLine, size_t echoLength,
-                       const char* token, size_t tokenLength) {
+[[noreturn]] void keep(int socket, int control, int limit, Bytes echo, Bytes token) {
   // Out of the run's session and process group, so that a Ctrl-C or a
   // hang-up meant for the run does not reach the keeper; then a second
   // fork, so that the run need not reap it.
@@ -131,7 +141,7 @@ void takeOver(int socket, const char* echoLine, size_t echoLength, const char* t
       _exit(0);
     }
   }
-  takeOver(socket, echoLine, echoLength, token, tokenLength);
+  takeOver(socket, echo, token);
   _exit(0);
 }
 
@@ -184,7 +194,7 @@ std::unique_ptr<SessionKeeper> SessionKeeper::start(intptr_t socketHandle) {
   }
   if (child == 0) {
     close(pair[0]);
-    keep(socket, pair[1], limit, echoLine.data(), echoLine.size(), token.data(), token.size());
+    keep(socket, pair[1], limit, {echoLine.data(), echoLine.size()}, {token.data(), token.size()});
   }
   close(pair[1]);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {

@@ -1,3 +1,4 @@
+// No keeper here: the run holds its connection itself.
 #include "manager/fluidsynth/session_keeper.h"
 
 namespace sfman {

@@ -1,3 +1,5 @@
+// TCP connections with a connect timeout and a deadline for every read
+// and write.
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netdb.h>

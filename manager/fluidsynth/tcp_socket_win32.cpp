@@ -1,3 +1,4 @@
+// TCP connections through Winsock, with the same timeouts.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 

@@ -1,3 +1,4 @@
+// The library's one-line sfman: diagnostics, as SFMAN_DEBUG asks for them.
 #include "manager/platform/debug_log.h"
 
 #include "base/printable_text.h"

@@ -1,3 +1,4 @@
+// What a forked child closes: every descriptor but the ones it keeps.
 #include <sys/resource.h>
 #include <unistd.h>
 

@@ -21,11 +21,7 @@ std::string absoluteParentFolder(const std::string& path);
 // Creates the folder and its missing parents, readable by the owner only.
 bool makePrivateFolder(const std::string& path);
 
+// How a whole-file read ended (readRegularFile, StoreFolder::read).
 enum class ReadStatus { Ok, Missing, Failed };
-// Reads a regular file of at most `limit` bytes whole. Anything else (a
-// folder, a device, a FIFO, a larger file) fails with `why` at once, so that
-// no such file can block a run or fill its memory.
-ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
-                           std::string& why);
 
 }  // namespace sfman

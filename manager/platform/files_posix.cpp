@@ -1,3 +1,4 @@
+// Files and paths as POSIX sees them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The environment, the same on every system.
 #include <cstdlib>
 
 #include "manager/platform/host.h"

@@ -1,3 +1,4 @@
+// The machine and the process as POSIX tells them.
 #include <unistd.h>
 
 #include "manager/platform/host.h"

@@ -1,3 +1,4 @@
+// The machine and the process as Windows tells them.
 #include <windows.h>
 
 #include "manager/platform/host.h"

@@ -1,3 +1,5 @@
+// Who listens on this machine's ports, read from the kernel's socket
+// tables and the processes' descriptors.
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Who listens on this machine's ports: nothing is known here.
 #include "manager/platform/local_listeners.h"
 
 namespace sfman {

@@ -1,3 +1,4 @@
+// Where our files live: the XDG folders, and the library's own file.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -9,6 +10,7 @@
 #include "manager/platform/files.h"
 #include "manager/platform/host.h"
 #include "manager/platform/locations.h"
+#include "manager/platform/store_folder.h"
 
 namespace sfman {
 

@@ -1,3 +1,5 @@
+// Where our files live: the user's application data folders, and the
+// library's own file.
 #include <windows.h>
 
 #include "manager/platform/files.h"

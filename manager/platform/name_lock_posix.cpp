@@ -1,3 +1,5 @@
+// A lock on a name of the system's: an abstract socket, which nobody can
+// delete or replace.
 #include "manager/platform/name_lock.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// No name lock is needed here: the lock file alone holds.
 #include "manager/platform/name_lock.h"
 
 namespace sfman {

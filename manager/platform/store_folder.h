@@ -53,6 +53,13 @@ class StoreFolder {
 
 enum class FolderOpen { Missing, Refused, Opened };
 
+// Reads a regular file of at most `limit` bytes whole, as a store folder
+// reads its files but by its path. Anything else (a folder, a device, a
+// FIFO, a larger file) fails with `why` at once, so that no such file can
+// block a run or fill its memory.
+ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
+                           std::string& why);
+
 // Opens the folder at `path`, creating it (and its missing parents) private
 // to the user when `create`. It must be the user's own and writable by
 // nobody else, and its parent writable by others only when sticky; `why`

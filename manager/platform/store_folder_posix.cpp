@@ -1,3 +1,5 @@
+// A store folder held by its descriptor: reads, locks, writes and renames
+// relative to it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>

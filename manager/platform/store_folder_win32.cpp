@@ -116,6 +116,46 @@ class PathFolder : public StoreFolder {
 
 }  // namespace
 
+ReadStatus readRegularFile(const std::string& path, uint64_t limit, std::string& content,
+                           std::string& why) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadStatus::Missing;
+    why = "cannot be opened (error " + std::to_string(error) + ")";
+    return ReadStatus::Failed;
+  }
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    why = "not a regular file";
+    return ReadStatus::Failed;
+  }
+  if (static_cast<uint64_t>(size.QuadPart) > limit) {
+    CloseHandle(file);
+    why = "larger than " + std::to_string(limit) + " bytes";
+    return ReadStatus::Failed;
+  }
+  content.clear();
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {
+    content.append(buffer, got);
+    if (content.size() > limit) {
+      ok = false;
+      break;
+    }
+  }
+  CloseHandle(file);
+  if (!ok)
+    why = content.size() > limit ? "larger than " + std::to_string(limit) + " bytes"
+                                 : std::string("cannot be read");
+  return ok ? ReadStatus::Ok : ReadStatus::Failed;
+}
+
 FolderOpen openStoreFolder(const std::string& path, bool create,
                            std::unique_ptr<StoreFolder>& folder, std::string& why) {
   if (create && !makePrivateFolder(path)) {

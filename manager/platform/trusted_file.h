@@ -1,3 +1,4 @@
+// Files trusted to name code or to be code.
 #pragma once
 
 #include <memory>

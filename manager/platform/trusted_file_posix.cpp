@@ -1,3 +1,5 @@
+// Files trusted to name code: the user's or root's, written by nobody
+// else, checked through the descriptor that was opened.
 #include <sys/stat.h>
 #include <unistd.h>
 

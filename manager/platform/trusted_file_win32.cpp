@@ -1,3 +1,5 @@
+// Files trusted to name code, where ownership is the system's own
+// business: opened once and kept open.
 #include <windows.h>
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Bytes in memory as a byte source.
 #include "manager/soundfont/byte_source.h"
 
 #include <cstring>

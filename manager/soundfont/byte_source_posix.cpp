@@ -1,3 +1,4 @@
+// A file as a byte source, read with pread.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// A file as a byte source, read at offsets.
 #include <windows.h>
 
 #include "manager/soundfont/byte_source.h"

@@ -1,3 +1,5 @@
+// A font's name as a person reads it: INAM in Windows-1252 made UTF-8,
+// or the file's name.
 #include "manager/soundfont/font_name.h"
 
 #include "manager/platform/files.h"

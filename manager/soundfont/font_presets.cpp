@@ -1,3 +1,4 @@
+// A font's presets as loaded into a bank, melodic and drum kits apart.
 #include "manager/soundfont/font_presets.h"
 
 #include <algorithm>

@@ -54,13 +54,27 @@ bool headerBags(Records& records, const Chunk& chunk, uint32_t offset, uint16_t&
 // The terminal record's index must end the table it points into: exactly
 // at its terminal record, or (for generators and modulators, whose terminal
 // record some writers leave out) just past its last one.
-bool endsTable(uint32_t terminal, uint32_t count, bool mayLackTerminal, const Chunk& from,
-               uint32_t fromRecord, const char* what, const char* table, Fault& fault) {
-  if (terminal + 1 == count || (mayLackTerminal && terminal == count)) return true;
-  return refuse(from,
-                "the " + std::string(what) + " index " + std::to_string(terminal) +
-                    " of its terminal record " + std::to_string(fromRecord) + " does not end " +
-                    table + " (" + std::to_string(count) + " records)",
+enum class Terminal { Required, MayBeMissing };
+// A table that the terminal record of another table points into.
+struct PointedTable {
+  const char* name;
+  uint32_t count;
+  Terminal terminal;
+};
+// The terminal record that points: its chunk, its index, what it counts.
+struct Pointer {
+  const Chunk& chunk;
+  uint32_t record;
+  const char* what;
+};
+bool endsTable(uint32_t terminal, const PointedTable& table, const Pointer& from, Fault& fault) {
+  if (terminal + 1 == table.count ||
+      (table.terminal == Terminal::MayBeMissing && terminal == table.count))
+    return true;
+  return refuse(from.chunk,
+                "the " + std::string(from.what) + " index " + std::to_string(terminal) +
+                    " of its terminal record " + std::to_string(from.record) + " does not end " +
+                    table.name + " (" + std::to_string(table.count) + " records)",
                 fault);
 }
 
@@ -71,8 +85,13 @@ struct Bags {
   uint16_t modulator(uint32_t r) const { return u16(bytes.data() + r * 4 + 2); }
 };
 
-bool readBags(ByteSource& source, const Chunk& chunk, uint32_t generators, uint32_t modulators,
-              const char* genTable, const char* modTable, Bags& bags, Fault& fault) {
+// The generator and modulator tables that a bag table's records point into.
+struct ZoneTables {
+  PointedTable generators, modulators;
+};
+
+bool readBags(ByteSource& source, const Chunk& chunk, const ZoneTables& tables, Bags& bags,
+              Fault& fault) {
   bags.count = chunk.size / 4;
   bags.bytes.resize(chunk.size);
   if (!source.read(chunk.data(), chunk.size, bags.bytes.data())) return unreadable(chunk, fault);
@@ -97,16 +116,21 @@ bool readBags(ByteSource& source, const Chunk& chunk, uint32_t generators, uint3
                     fault);
   }
   const uint32_t last = bags.count - 1;
-  return endsTable(bags.generator(last), generators, true, chunk, last, "generator", genTable,
-                   fault) &&
-         endsTable(bags.modulator(last), modulators, true, chunk, last, "modulator", modTable,
-                   fault);
+  return endsTable(bags.generator(last), tables.generators, {chunk, last, "generator"}, fault) &&
+         endsTable(bags.modulator(last), tables.modulators, {chunk, last, "modulator"}, fault);
 }
 
 // Each zone's first generator `oper` (its last one, by the format's rules)
 // must point at a real record of the table it refers to, not its terminal.
-bool zoneReferences(ByteSource& source, const Chunk& generators, const Bags& bags, uint16_t oper,
-                    uint32_t targetCount, const char* zone, const char* target, Fault& fault) {
+struct ZoneReference {
+  uint16_t oper;         // the generator that refers
+  uint32_t targetCount;  // the records of the table it refers to
+  const char* zone;      // "preset" or "instrument"
+  const char* target;    // "instrument" or "sample"
+};
+bool zoneReferences(ByteSource& source, const Chunk& generators, const Bags& bags,
+                    const ZoneReference& reference, Fault& fault) {
+  const auto& [oper, targetCount, zone, target] = reference;
   std::vector<uint8_t> bytes(generators.size);
   if (!source.read(generators.data(), generators.size, bytes.data()))
     return unreadable(generators, fault);
@@ -148,6 +172,50 @@ SampleRecord sampleRecord(const uint8_t* record, uint32_t index) {
   return sample;
 }
 
+namespace {
+
+// The sample headers: what each sample takes, the synth's crash shapes,
+// and the compressed samples to check.
+bool readSamples(ByteSource& source, const Chunk& shdr, SampleContext context, Hydra& hydra,
+                 Fault& fault) {
+  // An instrument zone's 16-bit sample index reaches no further than this.
+  constexpr uint32_t kReachableSamples = 65536;
+  Records samples(source, shdr, 46);
+  if (samples.count() - 1 > kReachableSamples)
+    hydra.notes.push_back("shdr: " + std::to_string(samples.count() - 1 - kReachableSamples) +
+                          " samples past the 65536 that sample indices reach are not counted");
+  for (uint32_t s = 0; s + 1 < samples.count(); ++s) {
+    const uint8_t* record = samples.at(s);
+    if (!record) return unreadable(shdr, fault);
+    SampleRecord sample = sampleRecord(record, s);
+    // A synth leaves out ROM samples and those with type bits it does not
+    // know before it looks at anything else of them.
+    const bool rom = (sample.type & kRomSample) != 0;
+    const bool unknown = (sample.type & ~kKnownSampleTypes) != 0;
+    // Then a type with none of the mono, right and left bits becomes plain
+    // mono, which drops its Ogg bit: the sample is 16-bit words, in a
+    // version 3 file too, and never decoded.
+    if (!rom && !unknown && (sample.type & kChannelSampleTypes) == 0) sample.type = kMonoSample;
+    if (!rom && !unknown)
+      if (const std::string hazard = synthHazard(context, sample); !hazard.empty())
+        return refuse(shdr, hazard, fault);
+    if (s >= kReachableSamples) continue;
+    if (unknown && !rom)
+      hydra.notes.push_back("shdr: sample " + std::to_string(s) + " (" + sample.name +
+                            ") has unknown sample type bits (" + std::to_string(sample.type) +
+                            "); it is ignored and takes no memory");
+    if (!rom && !unknown && sample.end > sample.start) hydra.hasSampleData = true;
+    // Only a version 3 file's Ogg-flagged samples are decoded; in any other
+    // a synth reads them as the 16-bit words they point at.
+    if (context.version.major == 3 && (sample.type & kCompressedSample))
+      hydra.compressed.push_back({s, sample.name, sample.start, sample.end, rom || unknown});
+  }
+
+  return true;
+}
+
+}  // namespace
+
 bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, SampleContext context,
                Hydra& hydra, Fault& fault) {
   std::array<uint32_t, 9> counts{};
@@ -164,59 +232,27 @@ bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, SampleCon
                     banks.set(u16(record + 22));
                     if (hydra.keepPresets) hydra.presets.push_back(presetHeader(record));
                   }) ||
-      !endsTable(terminal, counts[Pbag], false, chunks[Phdr], counts[Phdr] - 1, "bag", "pbag",
-                 fault))
+      !endsTable(terminal, {"pbag", counts[Pbag], Terminal::Required},
+                 {chunks[Phdr], counts[Phdr] - 1, "bag"}, fault))
     return false;
   Records instruments(source, chunks[Inst], 22);
   if (!headerBags(instruments, chunks[Inst], 20, terminal, fault, [](const uint8_t*) {}) ||
-      !endsTable(terminal, counts[Ibag], false, chunks[Inst], counts[Inst] - 1, "bag", "ibag",
-                 fault))
+      !endsTable(terminal, {"ibag", counts[Ibag], Terminal::Required},
+                 {chunks[Inst], counts[Inst] - 1, "bag"}, fault))
     return false;
 
   Bags presetBags, instrumentBags;
-  if (!readBags(source, chunks[Pbag], counts[Pgen], counts[Pmod], "pgen", "pmod", presetBags,
-                fault) ||
-      !readBags(source, chunks[Ibag], counts[Igen], counts[Imod], "igen", "imod", instrumentBags,
-                fault) ||
-      !zoneReferences(source, chunks[Pgen], presetBags, kInstrumentGenerator, counts[Inst],
-                      "preset", "instrument", fault) ||
-      !zoneReferences(source, chunks[Igen], instrumentBags, kSampleIdGenerator, counts[Shdr],
-                      "instrument", "sample", fault))
+  constexpr Terminal kMay = Terminal::MayBeMissing;
+  if (!readBags(source, chunks[Pbag], {{"pgen", counts[Pgen], kMay}, {"pmod", counts[Pmod], kMay}},
+                presetBags, fault) ||
+      !readBags(source, chunks[Ibag], {{"igen", counts[Igen], kMay}, {"imod", counts[Imod], kMay}},
+                instrumentBags, fault) ||
+      !zoneReferences(source, chunks[Pgen], presetBags,
+                      {kInstrumentGenerator, counts[Inst], "preset", "instrument"}, fault) ||
+      !zoneReferences(source, chunks[Igen], instrumentBags,
+                      {kSampleIdGenerator, counts[Shdr], "instrument", "sample"}, fault))
     return false;
-
-  // An instrument zone's 16-bit sample index reaches no further than this.
-  constexpr uint32_t kReachableSamples = 65536;
-  Records samples(source, chunks[Shdr], 46);
-  if (samples.count() - 1 > kReachableSamples)
-    hydra.notes.push_back("shdr: " + std::to_string(samples.count() - 1 - kReachableSamples) +
-                          " samples past the 65536 that sample indices reach are not counted");
-  for (uint32_t s = 0; s + 1 < samples.count(); ++s) {
-    const uint8_t* record = samples.at(s);
-    if (!record) return unreadable(chunks[Shdr], fault);
-    SampleRecord sample = sampleRecord(record, s);
-    // A synth leaves out ROM samples and those with type bits it does not
-    // know before it looks at anything else of them.
-    const bool rom = (sample.type & kRomSample) != 0;
-    const bool unknown = (sample.type & ~kKnownSampleTypes) != 0;
-    // Then a type with none of the mono, right and left bits becomes plain
-    // mono, which drops its Ogg bit: the sample is 16-bit words, in a
-    // version 3 file too, and never decoded.
-    if (!rom && !unknown && (sample.type & kChannelSampleTypes) == 0) sample.type = kMonoSample;
-    if (!rom && !unknown)
-      if (const std::string hazard = synthHazard(context, sample); !hazard.empty())
-        return refuse(chunks[Shdr], hazard, fault);
-    if (s >= kReachableSamples) continue;
-    if (unknown && !rom)
-      hydra.notes.push_back("shdr: sample " + std::to_string(s) + " (" + sample.name +
-                            ") has unknown sample type bits (" + std::to_string(sample.type) +
-                            "); it is ignored and takes no memory");
-    if (!rom && !unknown && sample.end > sample.start) hydra.hasSampleData = true;
-    // Only a version 3 file's Ogg-flagged samples are decoded; in any other
-    // a synth reads them as the 16-bit words they point at.
-    if (context.version.major == 3 && (sample.type & kCompressedSample))
-      hydra.compressed.push_back({s, sample.name, sample.start, sample.end, rom || unknown});
-  }
-
+  if (!readSamples(source, chunks[Shdr], context, hydra, fault)) return false;
   hydra.presetCount = counts[Phdr] - 1;
   for (size_t b = 0; b < banks.size(); ++b)
     if (banks[b]) hydra.presetBanks.push_back(static_cast<uint16_t>(b));

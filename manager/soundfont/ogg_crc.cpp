@@ -1,3 +1,5 @@
+// The Ogg page CRC, folded by carry-less multiplication where the
+// processor has it, four bytes at a time elsewhere.
 #include "manager/soundfont/ogg_crc.h"
 
 #include <array>

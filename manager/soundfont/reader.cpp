@@ -1,3 +1,5 @@
+// The SoundFont reader: RIFF structure, INFO, sdta and the hydra, every
+// structural check named.
 #include "base/printable_text.h"
 #include "manager/soundfont/reader.h"
 
@@ -63,6 +65,17 @@ bool knownToOlderSynths(const std::string& id) {
 // Default modulators (DMOD, read since FluidSynth 2.5): 10-byte modulator
 // records, the last a terminal one.
 constexpr uint32_t kModulatorRecord = 10;
+
+// What a child chunk may be beyond a printable id and a size that fits.
+struct ChildRule {
+  bool mayRunPastEnd = false;
+  bool anyId = false;  // in LIST INFO a synth skips a sub-chunk whatever its id
+};
+// The parent a child chunk stands in: its name, and where it ends.
+struct Parent {
+  const char* name;
+  uint64_t end;
+};
 
 class Reader {
  public:
@@ -150,11 +163,13 @@ class Reader {
            chunk.size <= end - at - 8;
   }
 
-  // The chunk at `at` in `parent`, which ends at `end`. A bad header there
-  // is blamed on the chunk before it, whose size led to this position.
-  // In LIST INFO (`anyId`) a synth skips a sub-chunk whatever its id.
-  bool child(uint64_t at, uint64_t end, const std::string& parent, const Chunk* previous,
-             Chunk& chunk, bool mayRunPastEnd = false, bool anyId = false) {
+  // The chunk at `at` in `parent`. A bad header there is blamed on the
+  // chunk before it, whose size led to this position.
+  bool child(uint64_t at, const Parent& within, const Chunk* previous, Chunk& chunk,
+             ChildRule rule = {}) {
+    const std::string parent = within.name;
+    const uint64_t end = within.end;
+    const bool mayRunPastEnd = rule.mayRunPastEnd, anyId = rule.anyId;
     if (at > end || end - at < 8 || !readHeader(at, chunk))
       return fail(parent, "chunk header at offset " + std::to_string(at) +
                               " runs past the end of " + parent + " at " + std::to_string(end));
@@ -200,7 +215,9 @@ class Reader {
   bool list(uint64_t at, uint64_t end, const Chunk* previous, const char* type, Chunk& chunk) {
     const std::string wanted = std::string("LIST ") + type;
     if (at >= end) return fail(wanted, "missing: the RIFF chunk ends before it");
-    if (!child(at, end, "RIFF", previous, chunk, std::strcmp(type, "pdta") == 0)) return false;
+    if (!child(at, {"RIFF", end}, previous, chunk,
+               {.mayRunPastEnd = std::strcmp(type, "pdta") == 0}))
+      return false;
     if (chunk.id == "LIST" && chunk.type.empty())
       return fail(wanted, describeChunk(chunk) + " is too small for its list type");
     const std::string found = chunk.id == "LIST" ? "LIST " + chunk.type : chunk.id;
@@ -223,7 +240,7 @@ class Reader {
       if (end - at < 8)
         return fail("LIST INFO", std::to_string(end - at) + " stray bytes at its end, offset " +
                                      std::to_string(at));
-      if (!child(at, end, "LIST INFO", haveLast ? &last : nullptr, chunk, false, true) ||
+      if (!child(at, {"LIST INFO", end}, haveLast ? &last : nullptr, chunk, {.anyId = true}) ||
           !readInfoChunk(chunk) || !next(chunk, end, "LIST INFO", at))
         return false;
       if ((chunk.size & 1u) != 0)
@@ -302,7 +319,7 @@ class Reader {
     const uint64_t start = samples.data() + 4;
     if (start == end) return true;  // no sample data at all
     Chunk smpl;
-    if (!child(start, end, "LIST sdta", nullptr, smpl)) return false;
+    if (!child(start, {"LIST sdta", end}, nullptr, smpl)) return false;
     if (smpl.id != "smpl")
       return fail(smpl.id,
                   "LIST sdta: its first sub-chunk " + describeChunk(smpl) + " is not 'smpl'");
@@ -341,7 +358,7 @@ class Reader {
       if (at >= end || end - at < 8)
         return fail(kTables[t].id,
                     "missing from LIST pdta, which ends at offset " + std::to_string(end));
-      if (!child(at, end, "LIST pdta", t > 0 ? &chunks[t - 1] : nullptr, chunks[t])) return false;
+      if (!child(at, {"LIST pdta", end}, t > 0 ? &chunks[t - 1] : nullptr, chunks[t])) return false;
       if (chunks[t].id != kTables[t].id)
         return fail(kTables[t].id, "LIST pdta: expected at offset " + std::to_string(at) +
                                        ", found " + describeChunk(chunks[t]));

@@ -1,3 +1,5 @@
+// The reader against built files, broken ones and Debian's SoundFonts:
+// each check's verdict and its line.
 #include "manager/soundfont/reader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A device's banks: which font owns each, and what may be loaded where.
 #include "manager/store/bank_state.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Banks, their owners and the checks of a load, against small states.
 #include "manager/store/bank_state.h"
 #include "manager/store/store_format.h"
 #include "manager/store/store_own_form.h"

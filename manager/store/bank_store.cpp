@@ -1,3 +1,5 @@
+// The store on disk: read whole, changed under its lock, replaced in one
+// step.
 #include "manager/store/bank_store.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// Text as hex, for the bytes that JSON cannot hold as they are.
 #include "manager/store/hex_text.h"
 
 #include "base/printable_text.h"

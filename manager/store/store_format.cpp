@@ -1,3 +1,5 @@
+// The store's JSON: written in one form, read in any that a JSON reader
+// takes, unknown keys kept.
 #include "manager/store/store_format.h"
 
 #include <array>

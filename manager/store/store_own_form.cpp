@@ -1,3 +1,5 @@
+// The store as our writer writes it, read at the cost of its bytes; any
+// other form is left to the JSON reader.
 #include "manager/store/store_own_form.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The virtual device: each change a read-modify-write of its store, an
+// open marker that tells other runs it is open.
 #include "manager/virtual/virtual_device.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // by their sizes whatever their ids, the last 'ifil' standing, and the
 // nine pdta tables in order. Nothing else is checked: the server judges the
 // rest.
-#include "manager/soundfont/synth_view.h"
+#include "manager/fluidsynth/synth_view.h"
 
 #include <bitset>
 #include <cstring>
