@@ -3,7 +3,6 @@
 #include "cli/command_sequence.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "console/exit_status.h"
@@ -74,13 +73,12 @@ int runProgram(int argc, const char* const* argv) {
 }
 
 int runProgram(int argc, const char* const* argv, Console& console, const LibraryLoader& loader) {
-  // Declared in this order so that the parser is released before the table.
-  const auto table = std::make_unique<OptionTable>(makeOptionTable());
-  const auto parser = std::make_unique<OptionParser>(*table);
-  const ParseResult result = parser->parse(argc, argv);
-  const FrontEndOutcome outcome = runFrontEnd(*parser, result, argc > 0 ? argv[0] : "", console);
+  // The parser keeps a table of its own.
+  OptionParser parser(makeOptionTable());
+  const ParseResult result = parser.parse(argc, argv);
+  const FrontEndOutcome outcome = runFrontEnd(parser, result, argc > 0 ? argv[0] : "", console);
   if (!outcome.proceed) return outcome.exitStatus;
-  return runCommandSequence(*parser, outcome.verbose, console, loader);
+  return runCommandSequence(parser, outcome.verbose, console, loader);
 }
 
 }  // namespace bankvox

@@ -185,22 +185,6 @@ int32_t FluidDevice::memory(int32_t& maximum, int32_t& available) {
   return 0;
 }
 
-uint16_t FluidDevice::owner(uint16_t bank) { return state_.owner(bank); }
-
-int32_t FluidDevice::bankName(uint16_t bank, std::string& name) {
-  const FontRecord* record = bank <= kLastBank ? state_.occupant(bank) : nullptr;
-  if (!record) return kBankIndexInvalid;
-  name = record->name;
-  return 0;
-}
-
-int32_t FluidDevice::bankFileName(uint16_t bank, std::string& path) {
-  const FontRecord* record = bank <= kLastBank ? state_.occupant(bank) : nullptr;
-  if (!record) return kBankIndexInvalid;
-  path = record->path;
-  return 0;
-}
-
 int32_t FluidDevice::instPresets(int64_t id, std::vector<InstPreset>& presets, bool& gone) {
   gone = false;
   std::vector<std::string> reply;

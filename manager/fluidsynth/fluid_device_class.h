@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/device/device.h"
+#include "manager/device/stored_banks_device.h"
 #include "manager/fluidsynth/fluid_identity.h"
 #include "manager/fluidsynth/fluid_protocol.h"
 #include "manager/fluidsynth/fluid_reconcile_plan.h"
@@ -24,7 +24,7 @@
 
 namespace sfman::fluid {
 
-class FluidDevice final : public Device {
+class FluidDevice final : public StoredBanksDevice {
  public:
   explicit FluidDevice(FluidSettings settings);
 
@@ -33,15 +33,15 @@ class FluidDevice final : public Device {
   int32_t queryFree() override;
   int32_t caps(DeviceCaps& record) override;
   int32_t memory(int32_t& maximum, int32_t& available) override;
-  uint16_t owner(uint16_t bank) override;
-  int32_t bankName(uint16_t bank, std::string& name) override;
-  int32_t bankFileName(uint16_t bank, std::string& path) override;
   int32_t load(uint16_t bank, const std::string& path) override;
   int32_t clear(uint16_t bank) override;
   int32_t presets(uint16_t bank, bankvox::PresetList& out) override;
   void release() override;
   bool reachesAServer() const override { return true; }
   ServerAndStore serverAndStore() override;
+
+ protected:
+  const BankState* recordedBanks() override { return &state_; }
 
  private:
   // The deadline of this run, set by its first use of the server.

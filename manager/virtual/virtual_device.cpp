@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "manager/device/stored_banks_device.h"
 #include "manager/platform/debug_log.h"
 #include "manager/platform/file_lock.h"
 #include "manager/platform/locations.h"
@@ -28,7 +29,7 @@ struct VirtualSettings {
   std::chrono::milliseconds timeout{10000};
 };
 
-class VirtualDevice final : public Device {
+class VirtualDevice final : public StoredBanksDevice {
  public:
   explicit VirtualDevice(VirtualSettings settings);
 
@@ -37,13 +38,13 @@ class VirtualDevice final : public Device {
   int32_t queryFree() override;
   int32_t caps(DeviceCaps& record) override;
   int32_t memory(int32_t& maximum, int32_t& available) override;
-  uint16_t owner(uint16_t bank) override;
-  int32_t bankName(uint16_t bank, std::string& name) override;
-  int32_t bankFileName(uint16_t bank, std::string& path) override;
   int32_t load(uint16_t bank, const std::string& path) override;
   int32_t clear(uint16_t bank) override;
   int32_t presets(uint16_t bank, bankvox::PresetList& out) override;
   void release() override;
+
+ protected:
+  const BankState* recordedBanks() override { return ensureState() ? &state_ : nullptr; }
 
  private:
   // Reads the store once per open; the banks are answered from memory.
@@ -136,18 +137,6 @@ const FontRecord* VirtualDevice::font(uint16_t bank) {
   return state_.occupant(bank);
 }
 
-uint16_t VirtualDevice::owner(uint16_t bank) {
-  const FontRecord* record = font(bank);
-  return record ? record->bank : kNotInUse;
-}
-
-int32_t VirtualDevice::bankName(uint16_t bank, std::string& name) {
-  const FontRecord* record = font(bank);
-  if (!record) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
-  name = record->name;
-  return 0;
-}
-
 // Read from the file: the store keeps what a listing shows, not what the
 // font plays. Its banks never overlap another font's, so nothing hides.
 int32_t VirtualDevice::presets(uint16_t bank, bankvox::PresetList& out) {
@@ -161,13 +150,6 @@ int32_t VirtualDevice::presets(uint16_t bank, bankvox::PresetList& out) {
     return code;
   }
   out.presets = presetsAt(bank, info.presets);
-  return 0;
-}
-
-int32_t VirtualDevice::bankFileName(uint16_t bank, std::string& path) {
-  const FontRecord* record = font(bank);
-  if (!record) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
-  path = record->path;
   return 0;
 }
 
