@@ -8,7 +8,9 @@
 #include <bitset>
 #include <cstring>
 
-#include "manager/soundfont/chunk_checks.h"
+#include "manager/soundfont/hydra.h"
+#include "manager/soundfont/riff_chunk.h"
+#include "manager/soundfont/synth_hazards.h"
 
 namespace sfman {
 

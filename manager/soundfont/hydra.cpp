@@ -8,7 +8,8 @@
 
 #include "base/printable_text.h"
 #include "manager/platform/debug_log.h"
-#include "manager/soundfont/chunk_checks.h"
+#include "manager/soundfont/hydra.h"
+#include "manager/soundfont/synth_hazards.h"
 
 namespace sfman::soundfont {
 

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "manager/soundfont/chunk_checks.h"
+#include "manager/soundfont/ogg.h"
+#include "manager/soundfont/riff_chunk.h"
 #include "manager/soundfont/ogg_crc.h"
 
 namespace sfman::soundfont {

@@ -7,28 +7,15 @@
 #include <map>
 
 #include "manager/platform/debug_log.h"
-#include "manager/soundfont/chunk_checks.h"
+#include "manager/soundfont/hydra.h"
+#include "manager/soundfont/ogg.h"
+#include "manager/soundfont/riff_chunk.h"
+#include "manager/soundfont/synth_hazards.h"
 #include "sfman/result_codes.h"
 
 namespace sfman {
 
 using namespace soundfont;
-
-namespace soundfont {
-
-std::string describeChunk(const Chunk& chunk) {
-  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + text.
-  std::string text = "'";
-  text += bankvox::printableBytes(chunk.id == "LIST" && !chunk.type.empty() ? "LIST " + chunk.type
-                                                                            : chunk.id);
-  text += "' at offset ";
-  text += std::to_string(chunk.at);
-  text += ", size ";
-  text += std::to_string(chunk.size);
-  return text;
-}
-
-}  // namespace soundfont
 
 namespace {
 

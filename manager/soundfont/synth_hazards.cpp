@@ -4,7 +4,7 @@
 // before any load is sent. The next shape found is one more row.
 #include <string>
 
-#include "manager/soundfont/chunk_checks.h"
+#include "manager/soundfont/synth_hazards.h"
 
 namespace sfman::soundfont {
 

@@ -1,6 +1,6 @@
-// The pieces the SoundFont reader's units share: little-endian fields, the
-// chunk record, and the checks of the hydra (the pdta tables) and of
-// compressed samples, each in a unit of its own.
+// The hydra (the pdta tables) as the reader checks it: the tables' order
+// and record sizes, the sample types, a table's records read a block at a
+// time, and what the check of their cross references gives the reader.
 #pragma once
 
 #include <algorithm>
@@ -11,36 +11,9 @@
 
 #include "manager/soundfont/byte_source.h"
 #include "manager/soundfont/reader.h"
+#include "manager/soundfont/riff_chunk.h"
 
 namespace sfman::soundfont {
-
-inline uint16_t u16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-inline uint32_t u32(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-inline uint64_t u64(const uint8_t* b) {
-  return static_cast<uint64_t>(u32(b)) | static_cast<uint64_t>(u32(b + 4)) << 32;
-}
-
-struct Chunk {
-  std::string id;    // the four id bytes as they are
-  std::string type;  // a LIST's type, once read
-  uint64_t at = 0;   // offset of the chunk header
-  uint32_t size = 0;
-  uint64_t data() const { return at + 8; }
-  uint64_t end() const { return at + 8 + size; }  // without a pad byte
-};
-
-// "'smpl' at offset 1234, size 56" or "'LIST pdta' at offset 12, size 56",
-// the id made printable.
-std::string describeChunk(const Chunk& chunk);
-
-// A refusal: the chunk at fault and why, one line.
-struct Fault {
-  std::string chunk;
-  std::string reason;
-};
 
 // The pdta sub-chunks in their required order, with their record sizes.
 struct Table {
@@ -154,47 +127,5 @@ struct SampleContext {
 // `chunks` are the nine sub-chunks in table order.
 bool readHydra(ByteSource& source, const std::array<Chunk, 9>& chunks, SampleContext context,
                Hydra& hydra, Fault& fault);
-
-// Shapes known to crash or hang a FluidSynth server: a refusal's text (after
-// the chunk's description) for the first that `sample` has, else empty.
-// Only samples that a synth keeps are asked about: not ROM ones, and none
-// with sample type bits it does not know.
-std::string synthHazard(const SampleContext& context, const SampleRecord& sample);
-
-// What the last page of an Ogg stream says, checked as a decoder would.
-struct OggTail {
-  uint64_t granule = 0;
-  uint32_t serial = 0;
-  uint64_t bytesRead = 0;  // what finding it cost
-  std::string fault;       // empty when the page is a real last page
-};
-
-// What the first page of an Ogg stream says.
-struct OggHead {
-  uint32_t serial = 0;
-  uint64_t bytesRead = 0;
-  std::string fault;  // empty when the page opens a Vorbis stream
-};
-
-// Bytes of a file read for one stream check after another, kept so that no
-// check allocates or clears memory of its own.
-struct OggWindow {
-  std::vector<uint8_t> bytes;
-  std::vector<size_t> starts;  // where capture patterns stand in it
-};
-
-struct OggEnds {
-  OggHead head;
-  OggTail tail;
-};
-
-// The stream of file bytes [start, end) must begin with a whole Ogg page
-// (capture pattern, version 0, its own CRC-32, the beginning-of-stream flag,
-// and a Vorbis identification header as its first packet) and end with one
-// (capture pattern, version 0, its own CRC-32, the end-of-stream flag and a
-// granule position; `tail.granule` is then the stream's length in samples).
-// A decoder given anything else gives up on the sample. A stream of up to
-// 8 KB is read once for both.
-OggEnds oggStreamEnds(ByteSource& source, uint64_t start, uint64_t end, OggWindow& window);
 
 }  // namespace sfman::soundfont
