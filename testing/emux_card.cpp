@@ -60,7 +60,8 @@ bool readCard(Card& card) {
   const char* path = setting("EMUX_CARD_STATE");
   if (!path) return false;
   card = Card{};
-  if (const char* memory = setting("EMUX_CARD_MEMORY")) card.memory = std::strtoull(memory, nullptr, 10);
+  if (const char* memory = setting("EMUX_CARD_MEMORY"))
+    card.memory = std::strtoull(memory, nullptr, 10);
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
@@ -138,8 +139,8 @@ int loadData(Card& card, const unsigned char* data, size_t length) {
   soundfont_sample_info info;
   std::memcpy(&info, data, sizeof info);
   if (info.size < 0) return -EINVAL;
-  const uint64_t bytes = static_cast<uint64_t>(info.size) *
-                         ((info.mode_flags & SNDRV_SFNT_SAMPLE_8BITS) ? 1 : 2);
+  const uint64_t bytes =
+      static_cast<uint64_t>(info.size) * ((info.mode_flags & SNDRV_SFNT_SAMPLE_8BITS) ? 1 : 2);
   if (length - sizeof info < bytes) return -EINVAL;
   // What was sent before stays on the card, as on a card that runs out.
   if (bytes > card.memory - std::min(card.memory, card.used())) return -ENOSPC;
@@ -267,8 +268,7 @@ int snd_hwdep_ioctl(void* hwdep, unsigned int request, void* arg) {
       *static_cast<unsigned int*>(arg) = SNDRV_EMUX_VERSION;
       return 0;
     case SNDRV_EMUX_IOCTL_MEM_AVAIL:
-      *static_cast<int*>(arg) =
-          static_cast<int>(card.memory - std::min(card.memory, card.used()));
+      *static_cast<int*>(arg) = static_cast<int>(card.memory - std::min(card.memory, card.used()));
       return 0;
     case SNDRV_EMUX_IOCTL_MISC_MODE:
       return 0;
