@@ -77,8 +77,9 @@ class FluidDevice final : public StoredBanksDevice {
   // failed unload stays owed.
   int32_t unloadOwed(const FontRecord& font);
   // Sends the load's line, with the font's samples read on demand when
-  // asked; 0 with `id`, 108 or 105 with `refusal` when the server refuses
-  // or its shell cannot take the path.
+  // asked: 0 with `id`; with `refusal`, Format Invalid when the server
+  // refuses, Pathname Invalid when its shell cannot take the path, Support
+  // Invalid when it cannot read samples on demand.
   int32_t sendLoad(const PendingLoad& load, const std::string& activity, int64_t& id,
                    std::string& refusal);
   int32_t sendLoadLine(const PendingLoad& load, const std::string& activity, int64_t& id,
