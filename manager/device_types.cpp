@@ -5,6 +5,9 @@
 #include "manager/fluidsynth/fluid_device.h"
 #include "manager/passthrough/passthrough_device.h"
 #include "manager/virtual/virtual_device.h"
+#ifdef SFMAN_EMUX_DEVICE
+#include "manager/emux/emux_device.h"
+#endif
 
 namespace sfman {
 
@@ -21,6 +24,12 @@ constexpr SettingRule kFluidSettings[] = {
     {"memory", SettingKind::Memory},      {"connect-timeout", SettingKind::Seconds},
     {"timeout", SettingKind::Seconds},    {"store", SettingKind::Text},
     {"keep-banks", SettingKind::Boolean}, {"samples-on-demand", SettingKind::Boolean}};
+#ifdef SFMAN_EMUX_DEVICE
+constexpr SettingRule kEmuxSettings[] = {
+    {"card", SettingKind::Integer}, {"hwdep", SettingKind::Text},
+    {"name", SettingKind::Text},    {"memory", SettingKind::Memory},
+    {"store", SettingKind::Text},   {"timeout", SettingKind::Seconds}};
+#endif
 constexpr SettingRule kSfmanSettings[] = {
     {"library", SettingKind::Text}, {"device", SettingKind::Integer}, {"name", SettingKind::Text}};
 
@@ -28,6 +37,11 @@ const DeviceType kTypes[] = {
     {"virtual", kVirtualSettings, makeVirtualDevice},
     {"fluidsynth", kFluidSettings, makeFluidDevice},
     {"sfman", kSfmanSettings, makePassThroughDevice},
+#ifdef SFMAN_EMUX_DEVICE
+    // Only Linux drives the cards' wavetable itself; elsewhere their own
+    // manager does, through the sfman type.
+    {"emux", kEmuxSettings, makeEmuxDevice},
+#endif
 };
 
 }  // namespace

@@ -10,7 +10,8 @@
 //   EMUX_CARD_STATE   the card's file (required)
 //   EMUX_CARD_MEMORY  its sample memory in bytes, for a card that has no
 //                     file yet (32 MB when not set)
-//   EMUX_CARD_LOG     where the records go (none when not set)
+//   EMUX_CARD_LOG     where the records go (none when not set); a sample's
+//                     words are logged as their FNV-1a hash
 #include <sys/ioctl.h>
 #include <sound/asound.h>
 #include <sound/sfnt_info.h>
@@ -109,8 +110,15 @@ void writeCard(const Card& card) {
   std::rename(fresh.c_str(), path);
 }
 
+uint64_t fnv1a(const unsigned char* data, size_t length) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ data[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+// `length` bytes of the record as hex, and the hash of `hashed` more.
 void logRecord(const char* kind, const soundfont_patch_info& patch, const unsigned char* data,
-               size_t length) {
+               size_t length, size_t hashed = 0) {
   const char* path = setting("EMUX_CARD_LOG");
   if (!path) return;
   std::FILE* log = std::fopen(path, "a");
@@ -118,6 +126,9 @@ void logRecord(const char* kind, const soundfont_patch_info& patch, const unsign
   std::fprintf(log, "%s optarg=%d len=%d", kind, patch.optarg, patch.len);
   if (length) std::fputc(' ', log);
   for (size_t i = 0; i < length; ++i) std::fprintf(log, "%02x", data[i]);
+  if (hashed)
+    std::fprintf(log, " words=%016llx",
+                 static_cast<unsigned long long>(fnv1a(data + length, hashed)));
   std::fputc('\n', log);
   std::fclose(log);
 }
@@ -183,8 +194,9 @@ int loadPatch(Card& card, const unsigned char* record) {
       card.patchOpen = false;
       return 0;
     case SNDRV_SFNT_LOAD_DATA:
-      // The sample's header, not its words: the log stays small.
-      logRecord("LOAD_DATA", patch, data, std::min(length, sizeof(soundfont_sample_info)));
+      // The sample's header, and its words' hash: the log stays small.
+      logRecord("LOAD_DATA", patch, data, std::min(length, sizeof(soundfont_sample_info)),
+                length - std::min(length, sizeof(soundfont_sample_info)));
       return loadData(card, data, length);
     case SNDRV_SFNT_LOAD_INFO:
       logRecord("LOAD_INFO", patch, data, length);

@@ -35,6 +35,10 @@ inline constexpr size_t kMaxDeviceName = 39;
 // the caps record's field.
 bool readDeviceName(const DeviceSettings& settings, std::string& name, SettingsError& error);
 
+// The store setting, resolved against the devices file's folder, or
+// <kind>-<number>.json in the state folder when it is not set.
+std::string storeSetting(const DeviceSettings& settings, const std::string& kind);
+
 // A seconds setting as whole milliseconds; `fallback` when it is not set.
 std::chrono::milliseconds millisecondsSetting(const DeviceSettings& settings,
                                               const std::string& key,

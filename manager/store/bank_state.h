@@ -44,7 +44,8 @@ class BankState {
   const std::vector<FontRecord>& fonts() const { return fonts_; }
   bool operator==(const BankState& other) const {
     return fonts_ == other.fonts_ && pending_ == other.pending_ && unloads_ == other.unloads_ &&
-           forgotten_ == other.forgotten_ && unknownKeys_ == other.unknownKeys_;
+           forgotten_ == other.forgotten_ && unknownKeys_ == other.unknownKeys_ &&
+           deviceFree_ == other.deviceFree_;
   }
   // Loads sent to a synth server whose reply was not read yet: not listed,
   // not written to batch files, and not taken for another client's fonts.
@@ -65,6 +66,11 @@ class BankState {
   const std::vector<FontRecord>& forgotten() const { return forgotten_; }
   void addForgotten(FontRecord record);
   void clearForgotten() { forgotten_.clear(); }
+  // For a device that cannot list what it holds: the free memory it
+  // reported when it last held just these fonts, or -1 while it is being
+  // changed (or was never seen). The next open checks the device by it.
+  int64_t deviceFree() const { return deviceFree_; }
+  void setDeviceFree(int64_t bytes) { deviceFree_ = bytes; }
   // The document's keys that this version does not know, kept like a font's.
   const std::string& unknownKeys() const { return unknownKeys_; }
   void setUnknownKeys(std::string keys) { unknownKeys_ = std::move(keys); }
@@ -101,6 +107,7 @@ class BankState {
   std::vector<FontRecord> unloads_;
   std::vector<FontRecord> forgotten_;
   std::string unknownKeys_;
+  int64_t deviceFree_ = -1;
   // The owning bank of every bank, so that queries need no search.
   std::array<uint16_t, kLastBank + 1> owners_;
 };

@@ -57,10 +57,12 @@ TEST(BankStateCoding, RoundTripsAndRefusesWhatIsNotOurs) {
   FontRecord gone = font(9, {9});
   gone.forgottenBecause = "/gone/\xfe.sf2: no such file";
   state.addForgotten(gone);
+  state.setDeviceFree(22025696);
   BankState decoded;
   std::string why;
   ASSERT_TRUE(decodeState(encodeState(state), decoded, why)) << why;
   EXPECT_EQ(decoded, state);
+  EXPECT_EQ(decoded.deviceFree(), 22025696);
   ASSERT_EQ(decoded.fonts().size(), 2u);
   EXPECT_EQ(decoded.owner(5), 3);
   EXPECT_EQ(decoded.fonts()[1].fontId, 12);
@@ -82,6 +84,8 @@ TEST(BankStateCoding, RoundTripsAndRefusesWhatIsNotOurs) {
       "{\"format\": 1, \"fonts\": [{\"bank\": 1, \"path\": \"p\", \"name\": \"n\", "
       "\"sampleBytes\": 1, \"banks\": [1], \"onDemand\": 1}]}",
       "{\"format\": 1, \"fonts\": [], \"forgotten\": {}}",
+      "{\"format\": 1, \"fonts\": [], \"deviceFree\": \"lots\"}",
+      "{\"format\": 1, \"fonts\": [], \"deviceFree\": -2}",
   };
   for (const char* text : bad) {
     BankState untouched = state;

@@ -285,6 +285,16 @@ class StoreReader : public nlohmann::json_sax<nlohmann::json> {
           decoded.addForgotten(std::move(font));
       }
     }
+    if (rest_.is_object()) {
+      if (const auto free = rest_.find("deviceFree"); free != rest_.end()) {
+        if (!free->is_number_integer() || free->get<int64_t>() < -1) {
+          why = "the device's free memory is not a number of bytes";
+          return false;
+        }
+        decoded.setDeviceFree(free->get<int64_t>());
+        rest_.erase(free);
+      }
+    }
     decoded.setUnknownKeys(rest_.empty() ? std::string() : rest_.dump());
     state = std::move(decoded);
     return true;
@@ -377,6 +387,7 @@ std::string encodeState(const BankState& state) {
     for (const FontRecord& font : *list) entries.push_back(encodeFont(font));
     document[key] = std::move(entries);
   }
+  if (state.deviceFree() >= 0) document["deviceFree"] = state.deviceFree();
   mergeUnknownKeys(document, state.unknownKeys());
   // The exact bytes are in the "...Hex" keys; the plain keys are replaced.
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -10,7 +10,6 @@
 #include "manager/device/stored_banks_device.h"
 #include "manager/platform/debug_log.h"
 #include "manager/platform/file_lock.h"
-#include "manager/platform/locations.h"
 #include "manager/store/bank_store.h"
 #include "manager/soundfont/font_name.h"
 #include "sfman/device_caps.h"
@@ -217,10 +216,7 @@ std::unique_ptr<Device> makeVirtualDevice(const DeviceSettings& s, SettingsError
   if (!readDeviceName(s, settings.name, error)) return nullptr;
   if (const auto memory = s.integers.find("memory"); memory != s.integers.end())
     settings.memory = memory->second;
-  if (const auto store = s.strings.find("store"); store != s.strings.end())
-    settings.store = resolveAgainst(s.folder, store->second);
-  else
-    settings.store = stateFolder() + "/virtual-" + std::to_string(s.index) + ".json";
+  settings.store = storeSetting(s, "virtual");
   settings.timeout = millisecondsSetting(s, "timeout", settings.timeout);
   return std::make_unique<VirtualDevice>(std::move(settings));
 }

@@ -1,0 +1,198 @@
+// A walk of the RIFF tree to sdta/smpl and the nine pdta tables, and the
+// zones built from them bag by bag, as a synth follows the indices.
+#include "manager/emux/font_zones.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "manager/soundfont/riff_chunk.h"
+
+namespace sfman::emux {
+
+namespace {
+
+using soundfont::u16;
+using soundfont::u32;
+
+// The instrument and sample generators, which close their zones.
+constexpr uint16_t kInstrumentGenerator = 41;
+constexpr uint16_t kSampleGenerator = 53;
+// Words after a sample's end that a sample played once loops in when the
+// file leaves no other room.
+constexpr int32_t kBlankWords = 48;
+constexpr uint16_t kRomSample = 0x8000;
+
+struct Span {
+  uint64_t at = 0;  // data offset
+  uint32_t size = 0;
+  bool found = false;
+};
+
+constexpr std::array<const char*, 9> kTableIds = {"phdr", "pbag", "pmod", "pgen", "inst",
+                                                  "ibag", "imod", "igen", "shdr"};
+enum { Phdr, Pbag, Pmod, Pgen, Inst, Ibag, Imod, Igen, Shdr };
+
+struct Tables {
+  Span smpl;
+  std::array<Span, 9> pdta;
+  uint16_t versionMajor = 0;
+};
+
+// The chunks of the list whose data spans [from, to), each handed to
+// `visit(id, dataAt, size)`.
+template <typename Visit>
+bool walkChunks(ByteSource& source, uint64_t from, uint64_t to, Visit visit) {
+  uint64_t at = from;
+  while (at + 8 <= to) {
+    uint8_t header[8];
+    if (!source.read(at, sizeof header, header)) return false;
+    const uint32_t size = u32(header + 4);
+    if (size > to - at - 8) return false;
+    visit(std::string(reinterpret_cast<const char*>(header), 4), at + 8, size);
+    at += 8 + static_cast<uint64_t>(size) + (size & 1);
+  }
+  return true;
+}
+
+bool findTables(ByteSource& source, Tables& tables) {
+  uint8_t top[12];
+  if (!source.read(0, sizeof top, top) || std::memcmp(top, "RIFF", 4) != 0 ||
+      std::memcmp(top + 8, "sfbk", 4) != 0)
+    return false;
+  const uint64_t end = std::min<uint64_t>(source.size(), 8 + static_cast<uint64_t>(u32(top + 4)));
+  return walkChunks(source, 12, end, [&](const std::string& id, uint64_t at, uint32_t size) {
+    uint8_t type[4];
+    if (id != "LIST" || size < 4 || !source.read(at, 4, type)) return;
+    const std::string list(reinterpret_cast<const char*>(type), 4);
+    walkChunks(source, at + 4, at + size, [&](const std::string& sub, uint64_t subAt, uint32_t n) {
+      uint8_t version[2];
+      if (list == "INFO" && sub == "ifil" && n >= 2 && source.read(subAt, 2, version))
+        tables.versionMajor = u16(version);
+      if (list == "sdta" && sub == "smpl") tables.smpl = {subAt, n, true};
+      for (size_t t = 0; t < kTableIds.size(); ++t)
+        if (list == "pdta" && sub == kTableIds[t]) tables.pdta[t] = {subAt, n, true};
+    });
+  });
+}
+
+std::vector<uint8_t> readSpan(ByteSource& source, const Span& span) {
+  std::vector<uint8_t> bytes(span.size);
+  if (!span.found || !source.read(span.at, bytes.size(), bytes.data())) bytes.clear();
+  return bytes;
+}
+
+// The zones of header `h` of a header table whose bag index is at
+// `bagField` in each `headerSize`-byte record.
+struct HeaderTable {
+  const std::vector<uint8_t>& headers;
+  size_t headerSize;
+  size_t bagField;
+};
+
+std::vector<Zone> zonesOf(const HeaderTable& table, size_t h, const std::vector<uint8_t>& bags,
+                          const std::vector<uint8_t>& gens) {
+  std::vector<Zone> zones;
+  const size_t bagCount = bags.size() / 4;
+  const size_t genCount = gens.size() / 4;
+  const uint8_t* header = table.headers.data() + h * table.headerSize;
+  const size_t firstBag = u16(header + table.bagField);
+  const size_t endBag = u16(header + table.headerSize + table.bagField);
+  for (size_t b = firstBag; b < endBag && b + 1 < bagCount; ++b) {
+    const size_t firstGen = u16(bags.data() + b * 4);
+    const size_t endGen = std::min<size_t>(u16(bags.data() + (b + 1) * 4), genCount);
+    Zone zone;
+    for (size_t g = firstGen; g < endGen; ++g) {
+      const uint8_t* record = gens.data() + g * 4;
+      zone.push_back({u16(record), static_cast<int16_t>(u16(record + 2))});
+    }
+    zones.push_back(std::move(zone));
+  }
+  return zones;
+}
+
+SampleHeader sampleHeader(const uint8_t* record) {
+  SampleHeader sample;
+  sample.start = static_cast<int32_t>(u32(record + 20));
+  sample.end = static_cast<int32_t>(u32(record + 24));
+  sample.startLoop = static_cast<int32_t>(u32(record + 28));
+  sample.endLoop = static_cast<int32_t>(u32(record + 32));
+  sample.sampleRate = static_cast<int32_t>(u32(record + 36));
+  sample.originalPitch = record[40];
+  sample.pitchCorrection = static_cast<int8_t>(record[41]);
+  sample.type = u16(record + 44);
+  return sample;
+}
+
+// What the card keeps of each sample: up to where the next one starts
+// (the file's own blank tail), or its data and a blank tail of its own
+// for the last one and for one that runs into the next.
+void sizeSamples(std::vector<SampleHeader>& samples) {
+  int32_t previousEnd = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    SampleHeader& sample = samples[i];
+    const bool last = i + 1 == samples.size();
+    const int32_t length = sample.end - sample.start;
+    int32_t tail = last ? kBlankWords : samples[i + 1].start - sample.end;
+    if (tail < 0 || tail > kBlankWords) tail = kBlankWords;
+    sample.blankTail = tail;
+    if ((sample.type & kRomSample) || length < 0 ||
+        (sample.start < previousEnd && sample.start != 0)) {
+      sample.words = 0;
+    } else {
+      sample.words = last ? -1 : samples[i + 1].start - sample.start;
+      if (sample.words < length) sample.words = length + kBlankWords;
+    }
+    previousEnd = sample.end;
+  }
+}
+
+}  // namespace
+
+bool readFontZones(ByteSource& source, FontZones& font, std::string& why) {
+  Tables tables;
+  if (!findTables(source, tables) || !tables.smpl.found) {
+    why = "no sample data to load";
+    return false;
+  }
+  std::array<std::vector<uint8_t>, 9> data;
+  for (size_t t = 0; t < data.size(); ++t) data[t] = readSpan(source, tables.pdta[t]);
+  if (data[Phdr].size() < 2 * 38 || data[Inst].size() < 2 * 22) {
+    why = "no presets to load";
+    return false;
+  }
+  font.versionMajor = tables.versionMajor;
+  font.smplAt = tables.smpl.at;
+  font.smplBytes = tables.smpl.size;
+  const size_t presets = data[Phdr].size() / 38 - 1;
+  for (size_t p = 0; p < presets; ++p) {
+    const uint8_t* header = data[Phdr].data() + p * 38;
+    font.presets.push_back({u16(header + 22), u16(header + 20),
+                            zonesOf({data[Phdr], 38, 24}, p, data[Pbag], data[Pgen])});
+  }
+  const size_t instruments = data[Inst].size() / 22 - 1;
+  for (size_t i = 0; i < instruments; ++i)
+    font.instruments.push_back(zonesOf({data[Inst], 22, 20}, i, data[Ibag], data[Igen]));
+  const size_t samples = data[Shdr].size() / 46;
+  for (size_t s = 0; s + 1 < samples; ++s)
+    font.samples.push_back(sampleHeader(data[Shdr].data() + s * 46));
+  sizeSamples(font.samples);
+  return true;
+}
+
+std::vector<int16_t> sampleWords(ByteSource& source, const FontZones& font,
+                                 const SampleHeader& sample) {
+  std::vector<int16_t> words(static_cast<size_t>(std::max(sample.words, 0)), 0);
+  const uint64_t smplWords = font.smplBytes / 2;
+  const uint64_t start = static_cast<uint64_t>(std::max(sample.start, 0));
+  const uint64_t end = std::min<uint64_t>(
+      {static_cast<uint64_t>(std::max(sample.end, 0)), smplWords, start + words.size()});
+  if (end <= start) return words;
+  std::vector<uint8_t> bytes((end - start) * 2);
+  if (!source.read(font.smplAt + start * 2, bytes.size(), bytes.data())) return words;
+  for (size_t w = 0; w < bytes.size() / 2; ++w)
+    words[w] = static_cast<int16_t>(u16(bytes.data() + w * 2));
+  return words;
+}
+
+}  // namespace sfman::emux

@@ -1,0 +1,47 @@
+// A SoundFont as the patch records a card's wavetable synth is loaded
+// with: for each preset, the samples its zones play that were not sent
+// yet, then one voice record for each of its zones, the generators of
+// preset and instrument zone summed and put in the chip's units.
+#pragma once
+
+#include <sound/sfnt_info.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "manager/emux/font_zones.h"
+#include "manager/soundfont/byte_source.h"
+
+namespace sfman::emux {
+
+struct VoiceRecord {
+  soundfont_voice_rec_hdr header{};
+  soundfont_voice_info info{};
+};
+
+struct LoadStep {
+  bool isSample = false;
+  uint32_t sample = 0;  // for a sample step
+  VoiceRecord voice;    // for a voice step
+};
+
+struct LoadPlan {
+  std::vector<LoadStep> steps;
+  uint64_t sampleBytes = 0;            // the card memory the samples take
+  std::vector<uint16_t> skippedBanks;  // melodic banks that land past the last one
+};
+
+// The records for a font loaded at `bank`: a melodic preset of bank b
+// plays at bank + b, a percussion preset (bank 128) at 128. `font`'s
+// sample sizes may grow where a voice needs room for a blank loop.
+LoadPlan planLoad(FontZones& font, uint16_t bank);
+
+// Each record as the card's load call takes it: the patch header, then
+// its data.
+std::vector<uint8_t> openRecord(const std::string& name);
+std::vector<uint8_t> closeRecord();
+std::vector<uint8_t> sampleRecord(ByteSource& source, const FontZones& font, uint32_t sample);
+std::vector<uint8_t> voiceRecord(const VoiceRecord& voice);
+
+}  // namespace sfman::emux
