@@ -77,7 +77,7 @@ TEST(ParseDevices, TheShippedExampleWorksUncommented) {
   ASSERT_NE(uncommented.find("\ntype = \"fluidsynth\""), std::string::npos) << uncommented;
   ConfigResult result = parseDevices(uncommented, "devices.toml.example");
   ASSERT_TRUE(result.ok) << result.error;
-  ASSERT_EQ(result.devices.size(), 2u);
+  ASSERT_EQ(result.devices.size(), 3u);  // the card's, Linux's only
   int32_t maximum = 0, available = 0;
   result.devices[1]->memory(maximum, available);
   EXPECT_EQ(maximum, 2147483647);

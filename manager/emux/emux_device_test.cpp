@@ -201,6 +201,15 @@ TEST_F(EmuxDevice, AFontThatDoesNotFitIsRefusedBeforeTheCardIsTouched) {
     EXPECT_EQ(listedBanks(), c.timFits ? std::set<int>{1} : std::set<int>{});
     EXPECT_EQ(cardBanks(), c.timFits ? std::vector<int>{1} : std::vector<int>{});
   }
+  // Compressed samples are no PCM for the card.
+  const std::string sf3 = run_.dir().file("compressed.sf3");
+  writeSoundFont(sf3, fixtureFrom("/usr/share/sounds/sf3/MuseScore_General.sf3", 2));
+  const std::string before = slurp(run_.dir().file("card"));
+  const ProcessResult compressed = bankvox({"5", sf3});
+  EXPECT_EQ(compressed.out, "Error: Couldn't load bank 5. Support Invalid\n");
+  EXPECT_NE(compressed.err.find("the card plays 16-bit PCM only"), std::string::npos)
+      << compressed.err;
+  EXPECT_EQ(slurp(run_.dir().file("card")), before);
 }
 
 TEST_F(EmuxDevice, AClearGoesBackToTheLockPointAndLoadsTheOtherBanksAgain) {
