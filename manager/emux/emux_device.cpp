@@ -16,6 +16,7 @@
 #include "manager/emux/patch_records.h"
 #include "manager/platform/debug_log.h"
 #include "manager/platform/files.h"
+#include "manager/platform/host.h"
 #include "manager/soundfont/font_name.h"
 #include "manager/store/bank_store.h"
 #include "sfman/result_codes.h"
@@ -91,6 +92,23 @@ int32_t readCardFont(const std::string& path, uint16_t bank, CardFont& font, std
   return 0;
 }
 
+void reportForgotten(const std::vector<FontRecord>& lost) {
+  for (const FontRecord& gone : lost)
+    reportRefusal(
+        gone.path + " (bank " + std::to_string(gone.bank) +
+        ") was forgotten when the card's banks were loaded again: " + gone.forgottenBecause);
+}
+
+void forget(BankState& state, const std::vector<FontRecord>& lost) {
+  // Where nobody watched (the restore unit, a script), the next run that a
+  // person sees says it again.
+  const bool unseen = !standardErrorIsTerminal();
+  for (const FontRecord& gone : lost) {
+    state.removeIf([&](const FontRecord& f) { return f.bank == gone.bank; });
+    if (unseen) state.addForgotten(gone);
+  }
+}
+
 class EmuxDevice final : public StoredBanksDevice {
  public:
   explicit EmuxDevice(EmuxSettings settings)
@@ -122,12 +140,15 @@ class EmuxDevice final : public StoredBanksDevice {
   // those that can no longer be loaded go to `lost`, with why.
   int32_t reloadCard(std::vector<FontRecord> fonts, std::vector<FontRecord>& lost);
   int32_t reloadAndSettle();
+  // What an unwatched reload forgot, told once to a person.
+  void tellForgotten();
   // A pending reload (after a clear) done, so that the card is as stored.
   int32_t settleCard();
   int32_t sendFont(CardFont& font, const std::string& label, std::string& why);
   int64_t cardFree();
   int32_t refuseForMemory(const std::string& path, const CardFont& font, uint64_t freed);
-  int32_t finishLoad(int32_t sent, const FontRecord& record, const std::string& why);
+  int32_t finishLoad(int32_t sent, const FontRecord& record, const std::vector<FontRecord>& lost,
+                     const std::string& why);
 
   EmuxSettings settings_;
   BankStore store_;
@@ -169,7 +190,17 @@ int32_t EmuxDevice::open() {
     hwdep_.reset();
     return back;
   }
+  tellForgotten();
   return 0;
+}
+
+void EmuxDevice::tellForgotten() {
+  if (state_.forgotten().empty() || !standardErrorIsTerminal()) return;
+  reportForgotten(state_.forgotten());
+  change([](BankState& state) {
+    state.clearForgotten();
+    return 0;
+  });
 }
 
 int32_t EmuxDevice::close() {
@@ -264,16 +295,10 @@ int32_t EmuxDevice::reloadAndSettle() {
   std::vector<FontRecord> lost;
   const int32_t reloaded = reloadCard(state_.fonts(), lost);
   if (reloaded != 0) return reloaded;
-  for (const FontRecord& gone : lost)
-    reportRefusal(
-        gone.path + " (bank " + std::to_string(gone.bank) +
-        ") was forgotten when the card's banks were loaded again: " + gone.forgottenBecause);
+  reportForgotten(lost);
   const int64_t free = cardFree();
   return change([&](BankState& state) {
-    for (const FontRecord& gone : lost) {
-      state.removeIf([&](const FontRecord& f) { return f.bank == gone.bank; });
-      state.addForgotten(gone);
-    }
+    forget(state, lost);
     state.setDeviceFree(free);
     return 0;
   });
@@ -359,17 +384,19 @@ int32_t EmuxDevice::load(uint16_t bank, const std::string& path) {
       &why);
   if (marked != 0) return marked;
   int32_t sent = 0;
+  std::vector<FontRecord> lost;
   if (state_.owner(bank) == bank) {
-    std::vector<FontRecord> others, lost;
+    std::vector<FontRecord> others;
     for (const FontRecord& f : state_.fonts())
       if (f.bank != bank) others.push_back(f);
     sent = reloadCard(others, lost);
   }
   if (sent == 0) sent = sendFont(font, cardLabel(record), why);
-  return finishLoad(sent, record, path + ": " + why);
+  return finishLoad(sent, record, lost, path + ": " + why);
 }
 
-int32_t EmuxDevice::finishLoad(int32_t sent, const FontRecord& record, const std::string& why) {
+int32_t EmuxDevice::finishLoad(int32_t sent, const FontRecord& record,
+                               const std::vector<FontRecord>& lost, const std::string& why) {
   const auto isThis = [&](const FontRecord& f) { return f.fontId == record.fontId; };
   if (sent != 0) {
     // Back to what the card held before: the pending load goes, the
@@ -383,9 +410,11 @@ int32_t EmuxDevice::finishLoad(int32_t sent, const FontRecord& record, const std
     if (sent != kDeviceInvalid && sent != kDeviceBusy) reloadAndSettle();
     return sent;
   }
+  reportForgotten(lost);
   const int64_t free = cardFree();
   return change([&](BankState& state) {
     state.removePendingIf(isThis);
+    forget(state, lost);
     state.place(record);  // in place of the bank's old font
     state.setDeviceFree(free);
     return 0;
@@ -413,6 +442,8 @@ int32_t EmuxDevice::clear(uint16_t bank) {
   return 0;
 }
 
+// Read from the files: a kit plays at 128 whatever the bank, so a font
+// loaded after this one that has the same kit is the one the card plays.
 int32_t EmuxDevice::presets(uint16_t bank, bankvox::PresetList& out) {
   if (!ensureState()) return kDeviceInvalid;
   const FontRecord* record = bank <= kLastBank ? state_.occupant(bank) : nullptr;
@@ -424,7 +455,22 @@ int32_t EmuxDevice::presets(uint16_t bank, bankvox::PresetList& out) {
     reportRefusal(why);
     return code;
   }
-  out.presets = presetsAt(bank, info.presets);
+  out.presets = emux::presetsOnCard(bank, info.presets);
+  std::vector<FontRecord> later;
+  for (const FontRecord& font : state_.fonts())
+    if (font.fontId > record->fontId) later.push_back(font);
+  // The newest first: it is the one the card plays.
+  std::sort(later.begin(), later.end(),
+            [](const FontRecord& a, const FontRecord& b) { return a.fontId > b.fontId; });
+  for (const FontRecord& font : later) {
+    SoundFontInfo theirs;
+    if (inspectSoundFontFile(font.path, theirs, why, nullptr, {.presets = true}) != 0) continue;
+    for (const bankvox::BankPreset& kit : emux::presetsOnCard(font.bank, theirs.presets))
+      for (bankvox::BankPreset& preset : out.presets)
+        if (kit.drumKit && preset.drumKit && kit.program == preset.program &&
+            preset.hiddenBy.empty())
+          preset.hiddenBy = "bank " + std::to_string(font.bank);
+  }
   return 0;
 }
 

@@ -247,7 +247,8 @@ TEST_F(EmuxDevice, AClearGoesBackToTheLockPointAndLoadsTheOtherBanksAgain) {
 
 TEST_F(EmuxDevice, ACardThatLostItsFontsGetsThemBackAtTheNextOpen) {
   ASSERT_EQ(bankvox({"1", kTim}).exitStatus, 0);
-  ASSERT_EQ(bankvox({"3", fixture("Third")}).exitStatus, 0);
+  const std::string third = fixture("Third");
+  ASSERT_EQ(bankvox({"3", third}).exitStatus, 0);
   ASSERT_EQ(loader({"-M"}).exitStatus, 0);
   const std::string loaded = loader({"-M"}).out;
   ASSERT_EQ(loader({"-i"}).exitStatus, 0);  // a reboot, or another program's reset
@@ -259,6 +260,39 @@ TEST_F(EmuxDevice, ACardThatLostItsFontsGetsThemBackAtTheNextOpen) {
   ASSERT_EQ(loader({"-b", "9", kTim}).exitStatus, 0);
   EXPECT_EQ(listedBanks(), (std::set<int>{1, 3}));
   EXPECT_EQ(cardFonts().size(), 3u);
+  // A file that is gone by the next reset is forgotten, and says so.
+  std::remove(third.c_str());
+  ASSERT_EQ(loader({"-i"}).exitStatus, 0);
+  const ProcessResult listed = bankvox({"-l"});
+  EXPECT_EQ(listed.out, "[  1] TimGM6mb1.sf2\n");
+  EXPECT_NE(listed.err.find(third +
+                            " (bank 3) was forgotten when the card's banks were loaded "
+                            "again: " +
+                            third + ": no such file"),
+            std::string::npos)
+      << listed.err;
+  EXPECT_EQ(cardBanks(), std::vector<int>{1});
+}
+
+// A kit plays at 128 from any bank: of two fonts with one kit, the card
+// plays the one loaded last.
+TEST_F(EmuxDevice, WhatABankPlaysIsWhatTheCardWasSent) {
+  ASSERT_EQ(bankvox({"1", kTim}).exitStatus, 0);
+  ASSERT_EQ(bankvox({"2", kTim}).exitStatus, 0);
+  const std::string listed = bankvox({"-p"}).out;
+  const size_t second = listed.find("[  2]");
+  ASSERT_NE(second, std::string::npos) << listed;
+  const std::string first = listed.substr(0, second), last = listed.substr(second);
+  EXPECT_NE(first.find("      1-000 Piano 1\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("    128-000 Standard  (drum kit: bank select 0 on the percussion "
+                       "channel)  (hidden by bank 2)\n"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(last.find("      2-000 Piano 1\n"), std::string::npos) << last;
+  EXPECT_NE(last.find("    128-000 Standard  (drum kit: bank select 0 on the percussion "
+                      "channel)\n"),
+            std::string::npos)
+      << last;
 }
 
 // Every step that changes the card or the store, cut short in turn: the

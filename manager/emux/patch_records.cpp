@@ -14,6 +14,13 @@
 
 namespace sfman::emux {
 
+int cardBank(uint16_t bank, uint16_t presetBank) {
+  constexpr uint16_t kPercussion = 128;
+  if (presetBank == kPercussion) return kPercussion;
+  const int target = bank + presetBank;
+  return presetBank < kPercussion && target <= 127 ? target : -1;
+}
+
 namespace {
 
 constexpr size_t kGenerators = 59;  // the ones the chip has a use for
@@ -293,14 +300,6 @@ soundfont_voice_info voiceInfo(const Table& voice, const SampleHeader& sample) {
   return info;
 }
 
-// A bank the card plays the preset at, or -1 for one past the last.
-int targetBank(uint16_t bank, const PresetZones& preset) {
-  constexpr uint16_t kPercussion = 128;
-  if (preset.bank == kPercussion) return kPercussion;
-  const int target = bank + preset.bank;
-  return preset.bank < kPercussion && target <= 127 ? target : -1;
-}
-
 // A sample played once whose file leaves under 8 blank words before the
 // next gets a blank tail of its own, for the loop the chip needs.
 void padSamplesPlayedOnce(FontZones& font) {
@@ -339,7 +338,7 @@ LoadPlan planLoad(FontZones& font, uint16_t bank) {
   std::map<uint8_t, int> voicesOfProgram;
   for (const PresetZones& preset : font.presets) {
     if (preset.program > 127 || preset.zones.empty()) continue;
-    const int target = targetBank(bank, preset);
+    const int target = cardBank(bank, preset.bank);
     if (target < 0) {
       if (preset.bank < 128) plan.skippedBanks.push_back(preset.bank);
       continue;
@@ -404,6 +403,23 @@ std::vector<uint8_t> voiceRecord(const VoiceRecord& voice) {
   append(out, voice.header);
   append(out, voice.info);
   return out;
+}
+
+}  // namespace sfman::emux
+
+namespace sfman::emux {
+
+std::vector<bankvox::BankPreset> presetsOnCard(uint16_t bank,
+                                               const std::vector<PresetHeader>& headers) {
+  std::vector<PresetHeader> played;
+  for (const PresetHeader& header : headers) {
+    const int target = cardBank(bank, header.bank);
+    if (target < 0 || header.program > 127) continue;
+    PresetHeader at = header;
+    at.bank = static_cast<uint16_t>(target);  // a kit's stays 128: still a kit
+    played.push_back(at);
+  }
+  return presetsAt(0, played);
 }
 
 }  // namespace sfman::emux

@@ -12,6 +12,7 @@
 
 #include "manager/emux/font_zones.h"
 #include "manager/soundfont/byte_source.h"
+#include "manager/soundfont/font_presets.h"
 
 namespace sfman::emux {
 
@@ -31,6 +32,15 @@ struct LoadPlan {
   uint64_t sampleBytes = 0;            // the card memory the samples take
   std::vector<uint16_t> skippedBanks;  // melodic banks that land past the last one
 };
+
+// The bank the card plays a preset of bank `presetBank` at, for a font
+// loaded at `bank`: bank + presetBank for a melodic one, 128 for a drum
+// kit, -1 where it cannot be reached (past bank 127, or a bank past 128).
+int cardBank(uint16_t bank, uint16_t presetBank);
+
+// What the card plays of a font loaded at `bank`, as presetsAt lists it.
+std::vector<bankvox::BankPreset> presetsOnCard(uint16_t bank,
+                                               const std::vector<PresetHeader>& headers);
 
 // The records for a font loaded at `bank`: a melodic preset of bank b
 // plays at bank + b, a percussion preset (bank 128) at 128. `font`'s
