@@ -10,6 +10,8 @@
 //   EMUX_CARD_STATE   the card's file (required)
 //   EMUX_CARD_MEMORY  its sample memory in bytes, for a card that has no
 //                     file yet (32 MB when not set)
+//   EMUX_CARD_OVERHEAD bytes each sample takes beyond its words, as a
+//                     driver's memory blocks take (0 when not set)
 //   EMUX_CARD_LOG     where the records go (none when not set); a sample's
 //                     words are logged as their FNV-1a hash
 #include <sys/ioctl.h>
@@ -154,8 +156,10 @@ int loadData(Card& card, const unsigned char* data, size_t length) {
       static_cast<uint64_t>(info.size) * ((info.mode_flags & SNDRV_SFNT_SAMPLE_8BITS) ? 1 : 2);
   if (length - sizeof info < bytes) return -EINVAL;
   // What was sent before stays on the card, as on a card that runs out.
-  if (bytes > card.memory - std::min(card.memory, card.used())) return -ENOSPC;
-  card.fonts.back().bytes += bytes;
+  const char* overhead = setting("EMUX_CARD_OVERHEAD");
+  const uint64_t taken = bytes + (overhead ? std::strtoull(overhead, nullptr, 10) : 0);
+  if (taken > card.memory - std::min(card.memory, card.used())) return -ENOSPC;
+  card.fonts.back().bytes += taken;
   card.fonts.back().samples.push_back(info.sample);
   return 0;
 }

@@ -212,6 +212,27 @@ TEST_F(EmuxDevice, AFontThatDoesNotFitIsRefusedBeforeTheCardIsTouched) {
   EXPECT_EQ(slurp(run_.dir().file("card")), before);
 }
 
+// A card whose driver takes more memory than the samples' words (its
+// blocks) may still run out half-way: what was sent goes again, and the
+// card holds what it held before.
+TEST_F(EmuxDevice, ACardThatRunsOutHalfWayHoldsWhatItHeldBefore) {
+  card(12 * kMegabyte);
+  ASSERT_EQ(bankvox({"1", kTim}).exitStatus, 0);
+  // 520 samples of 4 KB more each: 2 MB more than the 5.5 MB its words take.
+  for (ProcessOptions* options : {&run_.options(), &loader_})
+    options->environment["EMUX_CARD_OVERHEAD"] = "4096";
+  const ProcessResult second = bankvox({"2", kTim});
+  EXPECT_EQ(second.out, "Error: Couldn't load bank 2. Sound Memory Insufficient\n");
+  EXPECT_NE(second.err.find("the card ran out of sample memory"), std::string::npos) << second.err;
+  EXPECT_EQ(listedBanks(), std::set<int>{1});
+  EXPECT_EQ(cardBanks(), std::vector<int>{1});
+  EXPECT_EQ(cardFonts().back().voices, 2063);
+  // The store knows the card as it is now: the next open sends nothing.
+  clearLog();
+  EXPECT_EQ(listedBanks(), std::set<int>{1});
+  EXPECT_EQ(sentRecords(), std::vector<std::string>{});
+}
+
 TEST_F(EmuxDevice, AClearGoesBackToTheLockPointAndLoadsTheOtherBanksAgain) {
   // The font a card owner loads at boot, locked, stays through everything.
   ASSERT_EQ(loader({kTim}).exitStatus, 0);
@@ -224,6 +245,7 @@ TEST_F(EmuxDevice, AClearGoesBackToTheLockPointAndLoadsTheOtherBanksAgain) {
   ASSERT_EQ(bankvox({"-c", "1"}).exitStatus, 0);
   EXPECT_EQ(cardBanks(), (std::vector<int>{2, 4}));  // in the order they were loaded
   EXPECT_EQ(listedBanks(), (std::set<int>{2, 4}));
+  EXPECT_NE(bankvox({"-L"}).out.find("[  2] Second ("), std::string::npos);
   const std::vector<CardFont> fonts = cardFonts();
   ASSERT_EQ(fonts.size(), 3u);
   EXPECT_TRUE(fonts[0].locked);
