@@ -89,6 +89,11 @@ int32_t readCardFont(const std::string& path, uint16_t bank, CardFont& font, std
     return kSupportInvalid;
   }
   font.plan = emux::planLoad(font.zones, bank);
+  if (font.plan.tooManyVoices != 0) {
+    why = path + ": its presets reach " + std::to_string(font.plan.tooManyVoices) +
+          " zones, more than the card takes (" + std::to_string(emux::kMaxVoices) + ")";
+    return kResourceInsufficient;
+  }
   return 0;
 }
 
@@ -274,6 +279,13 @@ int32_t EmuxDevice::reloadCard(std::vector<FontRecord> fonts, std::vector<FontRe
     CardFont font;
     std::string why;
     int32_t code = readCardFont(record.path, record.bank, font, why);
+    // The file may have grown since it was loaded.
+    if (code == 0 &&
+        font.plan.sampleBytes > static_cast<uint64_t>(std::max<int64_t>(cardFree(), 0))) {
+      why = record.path + ": it needs " + std::to_string(font.plan.sampleBytes) +
+            " bytes of sample memory, more than the card has free";
+      code = kSoundMemoryInsufficient;
+    }
     if (code == 0) code = sendFont(font, cardLabel(record), why);
     if (code == kDeviceInvalid || code == kDeviceBusy) return code;  // the card, not the font
     if (code != 0) {

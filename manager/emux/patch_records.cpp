@@ -329,11 +329,27 @@ std::vector<uint8_t> patchHeader(short type, size_t length) {
   return out;
 }
 
+// At most the voices the presets reach, counted without building them: a
+// small file can have many presets reach one instrument of many zones.
+uint64_t voicesReached(const FontZones& font) {
+  uint64_t voices = 0;
+  for (const PresetZones& preset : font.presets)
+    for (const Zone& zone : preset.zones)
+      for (const Generator& gen : zone)
+        if (gen.oper == Instrument && static_cast<uint16_t>(gen.amount) < font.instruments.size())
+          voices += font.instruments[static_cast<uint16_t>(gen.amount)].size();
+  return voices;
+}
+
 }  // namespace
 
 LoadPlan planLoad(FontZones& font, uint16_t bank) {
-  padSamplesPlayedOnce(font);
   LoadPlan plan;
+  if (const uint64_t voices = voicesReached(font); voices > kMaxVoices) {
+    plan.tooManyVoices = voices;
+    return plan;
+  }
+  padSamplesPlayedOnce(font);
   std::set<uint32_t> sent;
   std::map<uint8_t, int> voicesOfProgram;
   for (const PresetZones& preset : font.presets) {

@@ -31,7 +31,14 @@ struct LoadPlan {
   std::vector<LoadStep> steps;
   uint64_t sampleBytes = 0;            // the card memory the samples take
   std::vector<uint16_t> skippedBanks;  // melodic banks that land past the last one
+  // The zones a file's presets reach, when more than a card is sent
+  // (kMaxVoices): no step is planned then.
+  uint64_t tooManyVoices = 0;
 };
+
+// Each voice is a record the driver keeps in the kernel's memory; the
+// largest General MIDI fonts have some tens of thousands.
+inline constexpr uint64_t kMaxVoices = 1u << 20;
 
 // The bank the card plays a preset of bank `presetBank` at, for a font
 // loaded at `bank`: bank + presetBank for a melodic one, 128 for a drum
