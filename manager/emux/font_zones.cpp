@@ -128,21 +128,23 @@ SampleHeader sampleHeader(const uint8_t* record) {
 // (the file's own blank tail), or its data and a blank tail of its own
 // for the last one and for one that runs into the next.
 void sizeSamples(std::vector<SampleHeader>& samples) {
-  int32_t previousEnd = 0;
+  // In 64 bits: a file's offsets are 32-bit unsigned, their differences
+  // any size.
+  int64_t previousEnd = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     SampleHeader& sample = samples[i];
     const bool last = i + 1 == samples.size();
-    const int32_t length = sample.end - sample.start;
-    int32_t tail = last ? kBlankWords : samples[i + 1].start - sample.end;
+    const int64_t length = int64_t{sample.end} - sample.start;
+    int64_t tail = last ? kBlankWords : int64_t{samples[i + 1].start} - sample.end;
     if (tail < 0 || tail > kBlankWords) tail = kBlankWords;
-    sample.blankTail = tail;
-    if ((sample.type & kRomSample) || length < 0 ||
-        (sample.start < previousEnd && sample.start != 0)) {
-      sample.words = 0;
-    } else {
-      sample.words = last ? -1 : samples[i + 1].start - sample.start;
-      if (sample.words < length) sample.words = length + kBlankWords;
+    sample.blankTail = static_cast<int32_t>(tail);
+    int64_t words = 0;
+    if (!(sample.type & kRomSample) && length >= 0 &&
+        (sample.start >= previousEnd || sample.start == 0)) {
+      words = last ? -1 : int64_t{samples[i + 1].start} - sample.start;
+      if (words < length) words = length + kBlankWords;
     }
+    sample.words = static_cast<int32_t>(std::min<int64_t>(words, INT32_MAX));
     previousEnd = sample.end;
   }
 }
@@ -151,26 +153,23 @@ void sizeSamples(std::vector<SampleHeader>& samples) {
 
 bool readFontZones(ByteSource& source, FontZones& font, std::string& why) {
   Tables tables;
-  if (!findTables(source, tables) || !tables.smpl.found) {
-    why = "no sample data to load";
+  if (!findTables(source, tables)) {
+    why = "not a SoundFont's RIFF structure";
     return false;
   }
   std::array<std::vector<uint8_t>, 9> data;
   for (size_t t = 0; t < data.size(); ++t) data[t] = readSpan(source, tables.pdta[t]);
-  if (data[Phdr].size() < 2 * 38 || data[Inst].size() < 2 * 22) {
-    why = "no presets to load";
-    return false;
-  }
   font.versionMajor = tables.versionMajor;
   font.smplAt = tables.smpl.at;
   font.smplBytes = tables.smpl.size;
-  const size_t presets = data[Phdr].size() / 38 - 1;
+  // Each table ends in a terminal record; a font without one loads nothing.
+  const size_t presets = std::max<size_t>(data[Phdr].size() / 38, 1) - 1;
   for (size_t p = 0; p < presets; ++p) {
     const uint8_t* header = data[Phdr].data() + p * 38;
     font.presets.push_back({u16(header + 22), u16(header + 20),
                             zonesOf({data[Phdr], 38, 24}, p, data[Pbag], data[Pgen])});
   }
-  const size_t instruments = data[Inst].size() / 22 - 1;
+  const size_t instruments = std::max<size_t>(data[Inst].size() / 22, 1) - 1;
   for (size_t i = 0; i < instruments; ++i)
     font.instruments.push_back(zonesOf({data[Inst], 22, 20}, i, data[Ibag], data[Igen]));
   const size_t samples = data[Shdr].size() / 46;

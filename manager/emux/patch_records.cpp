@@ -222,8 +222,10 @@ void setSample(soundfont_voice_info& info, const Table& voice, const SampleHeade
     info.mode = static_cast<uint16_t>(info.mode | SNDRV_SFNT_MODE_LOOPING);
   } else {
     // Played once: a short loop in the blank words after its end.
-    info.loopstart = sample.end + 8 - sample.startLoop;
-    info.loopend = sample.end + sample.blankTail - 8 - sample.endLoop;
+    // Wrapped to the record's 32 bits, as the chip's addresses are.
+    info.loopstart = static_cast<int32_t>(int64_t{sample.end} + 8 - sample.startLoop);
+    info.loopend =
+        static_cast<int32_t>(int64_t{sample.end} + sample.blankTail - 8 - sample.endLoop);
   }
 }
 
@@ -308,7 +310,9 @@ void padSamplesPlayedOnce(FontZones& font) {
       SampleHeader& sample = font.samples[static_cast<uint16_t>(voice.at(SampleId))];
       if (loops(voice) || sample.blankTail > 8) return;
       sample.blankTail = 48;
-      if (sample.words > 0) sample.words = sample.end - sample.start + 48;
+      if (sample.words > 0)
+        sample.words = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{sample.end} - sample.start + 48, INT32_MAX));
     });
 }
 
