@@ -136,14 +136,14 @@ int openConnections(uint16_t port) {
 
 }  // namespace
 
-bool FluidServer::restart(const std::string& startFont) {
-  // A server killed with a client's connection open closes its end first,
-  // and its port stays taken for a minute: wait for the clients, whose
-  // connections' keepers hold them a moment past each run, to let go.
+bool FluidServer::stop() {
+  // The clients' connections' keepers hold them a moment past each run.
   if (!waitFor([&] { return openConnections(port_) == 0; })) return false;
   kill();
-  return start(startFont);
+  return true;
 }
+
+bool FluidServer::restart(const std::string& startFont) { return stop() && start(startFont); }
 
 void FluidServer::kill() {
   if (pid_ <= 0) return;

@@ -33,6 +33,10 @@ class FluidServer {
   // and waits until its shell accepts connections.
   bool start(const std::string& startFont = "");
   void kill();  // SIGKILL at once, then reaped
+  // Kills it once no client holds a connection to it: a server killed with
+  // one open keeps its port taken for a minute, and the next server on the
+  // port would not start. False when a client holds on.
+  bool stop();
   // Kills and starts the server again on its port, once no client holds a
   // connection to it, which would keep the port taken.
   bool restart(const std::string& startFont = "");

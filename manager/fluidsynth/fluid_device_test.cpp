@@ -790,7 +790,7 @@ TEST_F(FluidDevice, OneServerHasOneLockAndOneStoreHoweverItIsNamed) {
 // 9800, and on 9801 once another user's server took 9800.
 TEST_F(FluidDevice, AnotherUsersServerIsRefusedAndTheUsersOwnIsFoundWhereItListens) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
-  server.kill();  // the only servers here are this test's
+  ASSERT_TRUE(server.stop());  // the only servers here are this test's
   const std::vector<std::string> empty = {"no SoundFont loaded (try load)"};
   const std::string portless = "[[device]]\n[[device]]\ntype = \"fluidsynth\"\ntimeout = 600\n";
   FluidServer own(9800);
@@ -799,7 +799,8 @@ TEST_F(FluidDevice, AnotherUsersServerIsRefusedAndTheUsersOwnIsFoundWhereItListe
   ProcessResult result = bankvox({"3", kTim});
   EXPECT_EQ(result.out, "[  3]  " + kTim + "\n") << result.err;
   EXPECT_EQ(own.command("fonts").size(), 2u);
-  own.kill();
+  // The next server takes the port: no connection may hold it.
+  ASSERT_TRUE(own.stop());
 
   FluidServer theirs(9800);
   theirs.runAs(65534);
