@@ -54,6 +54,10 @@ int32_t cardCode(int error) {
     case -EACCES:
     case -EPERM:
       return kAccessNotPermitted;
+    case -EINVAL:
+      // A record of the font's that the driver will not take: the font's
+      // fault, not the card's, so a reload forgets it instead of failing.
+      return kFormatInvalid;
     default:
       return kDeviceInvalid;
   }
