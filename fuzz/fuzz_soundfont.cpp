@@ -20,10 +20,9 @@ void checkPrintable(const std::string& text) {
 }
 
 #ifdef SFMAN_EMUX_DEVICE
-void cardRecords(sfman::ByteSource& source) {
+void cardRecords(sfman::ByteSource& source, const sfman::SoundFontLayout& layout) {
   sfman::emux::FontZones font;
-  std::string why;
-  if (!sfman::emux::readFontZones(source, font, why)) return;
+  if (!sfman::emux::readFontZones(source, layout, font)) std::abort();  // all in memory
   const sfman::emux::LoadPlan plan = sfman::emux::planLoad(font, 1);
   if (plan.sampleBytes > (64u << 20)) return;  // refused before anything is built
   for (const sfman::emux::LoadStep& step : plan.steps) {
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     if (result.info.presetBanks.size() > result.info.presetCount) std::abort();
 #ifdef SFMAN_EMUX_DEVICE
-    cardRecords(source);
+    cardRecords(source, result.info.layout);
 #endif
   } else if ((result.code != 108 && result.code != 112) || result.chunk.empty()) {
     std::abort();

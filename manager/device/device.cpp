@@ -4,6 +4,7 @@
 
 #include "manager/platform/debug_log.h"
 #include "manager/platform/files.h"
+#include "manager/soundfont/font_name.h"
 #include "sfman/device_caps.h"
 #include "sfman/result_codes.h"
 
@@ -52,18 +53,26 @@ int32_t readSoundFontSource(ByteSource& source, const std::string& path, SoundFo
   return 0;
 }
 
-int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
-                             std::vector<std::string>* notes, ReadOptions options) {
+int32_t openSoundFontFile(const std::string& path, std::unique_ptr<FileSource>& source,
+                          SoundFontInfo& info, std::string& why, std::vector<std::string>* notes,
+                          ReadOptions options) {
+  // Checked before it is opened: opening a FIFO would wait for a writer.
   if (const int32_t code = refuseUnreadable(checkReadableFile(path), path, why)) return code;
-  FileSource source(path);
-  if (!source.isOpen()) {
+  source = std::make_unique<FileSource>(path);
+  if (!source->isOpen()) {
     why = path + ": cannot be opened";
     return bankvox::sf::kPathnameInvalid;
   }
   std::string reason;
-  const int32_t code = readSoundFontSource(source, path, info, reason, notes, options);
+  const int32_t code = readSoundFontSource(*source, path, info, reason, notes, options);
   if (code != 0) why = path + ": " + reason;
   return code;
+}
+
+int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
+                             std::vector<std::string>* notes, ReadOptions options) {
+  std::unique_ptr<FileSource> source;
+  return openSoundFontFile(path, source, info, why, notes, options);
 }
 
 void noteBanksPastLast(const std::string& path, uint16_t bank,
@@ -72,6 +81,17 @@ void noteBanksPastLast(const std::string& path, uint16_t bank,
     if (b > 0 && b <= kLastBank && bank + b > kLastBank)
       debugLog(path + ": its preset bank " + std::to_string(b) + " lands at bank " +
                std::to_string(bank + b) + ", past 127; those presets cannot be reached");
+}
+
+FontRecord loadedFontRecord(uint16_t bank, const std::string& path, const SoundFontInfo& info) {
+  FontRecord record;
+  record.bank = bank;
+  record.path = path;
+  record.name = fontName(info.hasName, info.name, path);
+  record.sampleBytes = info.sampleBytes;
+  record.banks = occupiedBanks(bank, info.presetBanks);
+  noteBanksPastLast(path, bank, info.presetBanks);
+  return record;
 }
 
 void fillSoftwareSynthCaps(DeviceCaps& record, const std::string& deviceName) {

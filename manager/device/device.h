@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ void reportMemory(int64_t size, uint64_t used, int32_t& maximum, int32_t& availa
 // `notes`, when given, gets what the reader tolerated.
 int32_t inspectSoundFontFile(const std::string& path, SoundFontInfo& info, std::string& why,
                              std::vector<std::string>* notes = nullptr, ReadOptions options = {});
+// inspectSoundFontFile with the file left open in `source`, for a caller
+// that reads on (a card's samples and zones).
+int32_t openSoundFontFile(const std::string& path, std::unique_ptr<FileSource>& source,
+                          SoundFontInfo& info, std::string& why,
+                          std::vector<std::string>* notes = nullptr, ReadOptions options = {});
 // Its two steps, for a caller that keeps what they learn: the code and line
 // for a file that checkReadableFile did not find readable (0 for one it
 // did), and the read of `source`, the file at `path`, with the reader's
@@ -92,6 +98,11 @@ int32_t readSoundFontSource(ByteSource& source, const std::string& path, SoundFo
 // past the last bank.
 void noteBanksPastLast(const std::string& path, uint16_t bank,
                        const std::vector<uint16_t>& presetBanks);
+
+// The record of the font at `path`, read into `info`, loaded into `bank`:
+// its name, sample memory and the banks it occupies (with the notes of
+// noteBanksPastLast).
+FontRecord loadedFontRecord(uint16_t bank, const std::string& path, const SoundFontInfo& info);
 
 int32_t clampMemory(uint64_t bytes);
 

@@ -50,8 +50,6 @@ int holdUnits(int amount) {
   return std::max(hold, 0);
 }
 
-int sustainLevel(int amount) { return std::clamp(127 - amount * 127 / 1000, 0, 127); }
-
 }  // namespace
 
 uint16_t delayUnits(int timecents) {
@@ -74,10 +72,8 @@ uint8_t decayUnits(int timecents) {
   return static_cast<uint8_t>(std::min((37 - timecents) / 75 + 39, 127));
 }
 
-uint8_t volumeSustainUnits(int centibels) { return static_cast<uint8_t>(sustainLevel(centibels)); }
-
-uint8_t modulationSustainUnits(int tenthsOfAPercent) {
-  return static_cast<uint8_t>(sustainLevel(tenthsOfAPercent));
+uint8_t sustainUnits(int amount) {
+  return static_cast<uint8_t>(std::clamp(127 - amount * 127 / 1000, 0, 127));
 }
 
 uint8_t cutoffUnits(int absoluteCents) {

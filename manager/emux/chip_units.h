@@ -13,9 +13,10 @@ uint16_t delayUnits(int timecents);
 // Attack in the low byte, hold in the high byte.
 uint16_t attackHoldUnits(int attackTimecents, int holdTimecents);
 uint8_t decayUnits(int timecents);
-// Sustain as the chip's level: 127 is full, 0 silent.
-uint8_t volumeSustainUnits(int centibels);
-uint8_t modulationSustainUnits(int tenthsOfAPercent);
+// Sustain as the chip's level, 127 full and 0 silent, from either
+// envelope's own amount (centibels down for the volume, tenths of a
+// percent down for the modulation): 1000 is silent in both.
+uint8_t sustainUnits(int amount);
 uint8_t cutoffUnits(int absoluteCents);
 uint8_t filterQUnits(int centibels);
 uint8_t pitchShiftUnits(int cents);

@@ -16,11 +16,10 @@ TEST(ChipUnits, EverySixteenBitAmountGivesARegisterValue) {
   for (int amount = INT16_MIN; amount <= INT16_MAX; ++amount) {
     sum += static_cast<unsigned>(
         delayUnits(amount) + attackHoldUnits(amount, amount) + decayUnits(amount) +
-        volumeSustainUnits(amount) + modulationSustainUnits(amount) + cutoffUnits(amount) +
-        filterQUnits(amount) + pitchShiftUnits(amount) + cutoffShiftUnits(amount, 3) +
-        cutoffShiftUnits(amount, 6) + tremoloUnits(amount) + lfoFrequencyUnits(amount) +
-        static_cast<uint8_t>(panUnits(amount)) + effectSendUnits(amount) +
-        attenuationUnits(amount));
+        sustainUnits(amount) + cutoffUnits(amount) + filterQUnits(amount) +
+        pitchShiftUnits(amount) + cutoffShiftUnits(amount, 3) + cutoffShiftUnits(amount, 6) +
+        tremoloUnits(amount) + lfoFrequencyUnits(amount) + static_cast<uint8_t>(panUnits(amount)) +
+        effectSendUnits(amount) + attenuationUnits(amount));
   }
   EXPECT_GT(sum, 0u);
   for (const int32_t rate : {0, 1, 8000, 44100, 96000, INT32_MAX})

@@ -15,9 +15,8 @@
 #include "manager/emux/emux_hwdep.h"
 #include "manager/emux/patch_records.h"
 #include "manager/platform/debug_log.h"
-#include "manager/platform/files.h"
 #include "manager/platform/host.h"
-#include "manager/soundfont/font_name.h"
+#include "manager/soundfont/hydra.h"
 #include "manager/store/bank_store.h"
 #include "sfman/result_codes.h"
 
@@ -69,24 +68,15 @@ std::string cardError(int error) {
 }
 
 int32_t readCardFont(const std::string& path, uint16_t bank, CardFont& font, std::string& why) {
-  if (const int32_t code = refuseUnreadable(checkReadableFile(path), path, why)) return code;
-  font.source = std::make_unique<FileSource>(path);
-  if (!font.source->isOpen()) {
-    why = path + ": cannot be opened";
+  if (const int32_t code = openSoundFontFile(path, font.source, font.info, why)) return code;
+  if (!emux::readFontZones(*font.source, font.info.layout, font.zones)) {
+    why = path + ": its tables cannot be read";
     return kPathnameInvalid;
   }
-  std::string reason;
-  if (const int32_t code = readSoundFontSource(*font.source, path, font.info, reason)) {
-    why = path + ": " + reason;
-    return code;
-  }
-  if (!emux::readFontZones(*font.source, font.zones, reason)) {
-    why = path + ": " + reason;
-    return kFormatInvalid;
-  }
-  constexpr uint16_t kCompressed = 0x10;
   if (std::any_of(font.zones.samples.begin(), font.zones.samples.end(),
-                  [](const emux::SampleHeader& s) { return (s.type & kCompressed) != 0; })) {
+                  [](const emux::SampleHeader& s) {
+                    return (s.type & soundfont::kCompressedSample) != 0;
+                  })) {
     why = path +
           ": its samples are compressed (SoundFont 3); the card plays 16-bit PCM only, so load "
           "the font's SF2 form";
@@ -118,10 +108,10 @@ void forget(BankState& state, const std::vector<FontRecord>& lost) {
   }
 }
 
-class EmuxDevice final : public StoredBanksDevice {
+class EmuxDevice final : public StoreBackedDevice {
  public:
   explicit EmuxDevice(EmuxSettings settings)
-      : settings_(std::move(settings)), store_(settings_.store) {}
+      : StoreBackedDevice(settings.store), settings_(std::move(settings)) {}
 
   int32_t open() override;
   int32_t close() override;
@@ -133,11 +123,7 @@ class EmuxDevice final : public StoredBanksDevice {
   int32_t presets(uint16_t bank, bankvox::PresetList& out) override;
   void release() override { store_.releaseFolder(); }
 
- protected:
-  const BankState* recordedBanks() override { return ensureState() ? &state_ : nullptr; }
-
  private:
-  bool ensureState();
   Deadline deadline() const { return std::chrono::steady_clock::now() + settings_.timeout; }
   int32_t change(const BankStore::Change& step, std::string* why = nullptr) {
     return store_.updateReporting(step, state_, deadline(), why);
@@ -148,6 +134,8 @@ class EmuxDevice final : public StoredBanksDevice {
   // Back to the lock point, then every font of `fonts` in load order;
   // those that can no longer be loaded go to `lost`, with why.
   int32_t reloadCard(std::vector<FontRecord> fonts, std::vector<FontRecord>& lost);
+  // Every font after the card's lock point off the card.
+  int32_t backToLockPoint();
   int32_t reloadAndSettle();
   // What an unwatched reload forgot, told once to a person.
   void tellForgotten();
@@ -156,26 +144,15 @@ class EmuxDevice final : public StoredBanksDevice {
   int32_t sendFont(CardFont& font, const std::string& label, std::string& why);
   int64_t cardFree();
   int32_t refuseForMemory(const std::string& path, const CardFont& font, uint64_t freed);
+  // Marks the kits of `presets` that `font`, loaded later, plays instead.
+  static void hideKitsPlayedBy(const FontRecord& font, std::vector<bankvox::BankPreset>& presets);
   int32_t finishLoad(int32_t sent, const FontRecord& record, const std::vector<FontRecord>& lost,
                      const std::string& why);
 
   EmuxSettings settings_;
-  BankStore store_;
-  BankState state_;
-  bool stateLoaded_ = false;
-  bool storeBroken_ = false;
   std::unique_ptr<emux::Hwdep> hwdep_;
   bool reloadDue_ = false;
 };
-
-bool EmuxDevice::ensureState() {
-  if (stateLoaded_) return !storeBroken_;
-  std::string why;
-  stateLoaded_ = true;
-  storeBroken_ = !store_.read(state_, why);
-  if (storeBroken_) reportRefusal(why + "; the device will not open and the file is kept");
-  return !storeBroken_;
-}
 
 int32_t EmuxDevice::openCard() {
   int error = 0;
@@ -191,7 +168,7 @@ int32_t EmuxDevice::openCard() {
 }
 
 int32_t EmuxDevice::open() {
-  stateLoaded_ = false;
+  rereadState();
   reloadDue_ = false;
   if (!ensureState()) return kDeviceInvalid;
   if (const int32_t opened = openCard()) return opened;
@@ -215,7 +192,7 @@ void EmuxDevice::tellForgotten() {
 int32_t EmuxDevice::close() {
   const int32_t settled = hwdep_ ? settleCard() : 0;
   hwdep_.reset();
-  stateLoaded_ = false;
+  rereadState();
   return settled;
 }
 
@@ -271,12 +248,16 @@ std::string cardLabel(const FontRecord& record) {
   return "bank " + std::to_string(record.bank) + " " + record.name;
 }
 
+int32_t EmuxDevice::backToLockPoint() {
+  const int removed = hwdep_->removeAfterLock();
+  if (removed == 0) return 0;
+  reportRefusal(hwdep_->name() +
+                ": the card's fonts after its lock point cannot be removed: " + cardError(removed));
+  return cardCode(removed);
+}
+
 int32_t EmuxDevice::reloadCard(std::vector<FontRecord> fonts, std::vector<FontRecord>& lost) {
-  if (const int removed = hwdep_->removeAfterLock(); removed != 0) {
-    reportRefusal(hwdep_->name() + ": the card's fonts after its lock point cannot be removed: " +
-                  cardError(removed));
-    return cardCode(removed);
-  }
+  if (const int32_t back = backToLockPoint()) return back;
   std::sort(fonts.begin(), fonts.end(),
             [](const FontRecord& a, const FontRecord& b) { return a.fontId < b.fontId; });
   for (FontRecord& record : fonts) {
@@ -372,13 +353,8 @@ int32_t EmuxDevice::load(uint16_t bank, const std::string& path) {
     reportRefusal(why);
     return code;
   }
-  FontRecord record;
-  record.bank = bank;
-  record.path = path;
-  record.name = fontName(font.info.hasName, font.info.name, path);
-  record.sampleBytes = font.plan.sampleBytes;
-  record.banks = occupiedBanks(bank, font.info.presetBanks);
-  noteBanksPastLast(path, bank, font.info.presetBanks);
+  FontRecord record = loadedFontRecord(bank, path, font.info);
+  record.sampleBytes = font.plan.sampleBytes;  // the card's words, blank tails and all
   for (const FontRecord& held : state_.fonts())
     record.fontId = std::max(record.fontId, held.fontId);
   ++record.fontId;
@@ -447,11 +423,7 @@ int32_t EmuxDevice::clear(uint16_t bank) {
     return state.owner(bank) == bank ? state.clear(bank) : 0;
   });
   if (cleared != 0) return cleared;
-  if (const int removed = hwdep_->removeAfterLock(); removed != 0) {
-    reportRefusal(hwdep_->name() + ": the card's fonts after its lock point cannot be removed: " +
-                  cardError(removed));
-    return cardCode(removed);
-  }
+  if (const int32_t back = backToLockPoint()) return back;
   // The banks that stay are loaded again once, when the run is done
   // clearing: clearing every bank loads nothing.
   reloadDue_ = true;
@@ -461,33 +433,33 @@ int32_t EmuxDevice::clear(uint16_t bank) {
 // Read from the files: a kit plays at 128 whatever the bank, so a font
 // loaded after this one that has the same kit is the one the card plays.
 int32_t EmuxDevice::presets(uint16_t bank, bankvox::PresetList& out) {
-  if (!ensureState()) return kDeviceInvalid;
-  const FontRecord* record = bank <= kLastBank ? state_.occupant(bank) : nullptr;
-  if (!record || record->bank != bank) return kBankIndexInvalid;
-  SoundFontInfo info;
-  std::string why;
-  if (const int32_t code =
-          inspectSoundFontFile(record->path, info, why, nullptr, {.presets = true})) {
-    reportRefusal(why);
-    return code;
-  }
-  out.presets = emux::presetsOnCard(bank, info.presets);
+  const FontRecord* record = nullptr;
+  std::vector<PresetHeader> headers;
+  if (const int32_t code = ownerPresets(bank, record, headers)) return code;
+  out.presets = emux::presetsOnCard(bank, headers);
   std::vector<FontRecord> later;
   for (const FontRecord& font : state_.fonts())
     if (font.fontId > record->fontId) later.push_back(font);
   // The newest first: it is the one the card plays.
   std::sort(later.begin(), later.end(),
             [](const FontRecord& a, const FontRecord& b) { return a.fontId > b.fontId; });
-  for (const FontRecord& font : later) {
-    SoundFontInfo theirs;
-    if (inspectSoundFontFile(font.path, theirs, why, nullptr, {.presets = true}) != 0) continue;
-    for (const bankvox::BankPreset& kit : emux::presetsOnCard(font.bank, theirs.presets))
-      for (bankvox::BankPreset& preset : out.presets)
-        if (kit.drumKit && preset.drumKit && kit.program == preset.program &&
-            preset.hiddenBy.empty())
-          preset.hiddenBy = "bank " + std::to_string(font.bank);
-  }
+  for (const FontRecord& font : later) hideKitsPlayedBy(font, out.presets);
   return 0;
+}
+
+void EmuxDevice::hideKitsPlayedBy(const FontRecord& font,
+                                  std::vector<bankvox::BankPreset>& presets) {
+  const auto unhiddenKit = [](const bankvox::BankPreset& p) {
+    return p.drumKit && p.hiddenBy.empty();
+  };
+  if (std::none_of(presets.begin(), presets.end(), unhiddenKit)) return;
+  SoundFontInfo theirs;
+  std::string why;
+  if (inspectSoundFontFile(font.path, theirs, why, nullptr, {.presets = true}) != 0) return;
+  for (const bankvox::BankPreset& kit : emux::presetsOnCard(font.bank, theirs.presets))
+    for (bankvox::BankPreset& preset : presets)
+      if (kit.drumKit && unhiddenKit(preset) && kit.program == preset.program)
+        preset.hiddenBy = "bank " + std::to_string(font.bank);
 }
 
 }  // namespace

@@ -1,86 +1,23 @@
-// A walk of the RIFF tree to sdta/smpl and the nine pdta tables, and the
-// zones built from them bag by bag, as a synth follows the indices.
+// The zones of a file the reader accepted, built bag by bag from the
+// tables where the reader found them, as a synth follows the indices.
 #include "manager/emux/font_zones.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
+#include "manager/soundfont/hydra.h"
 #include "manager/soundfont/riff_chunk.h"
 
 namespace sfman::emux {
 
 namespace {
 
-using soundfont::u16;
-using soundfont::u32;
+// The tables and their indices, the sample types, the fields.
+using namespace soundfont;
 
-// The instrument and sample generators, which close their zones.
-constexpr uint16_t kInstrumentGenerator = 41;
-constexpr uint16_t kSampleGenerator = 53;
 // Words after a sample's end that a sample played once loops in when the
 // file leaves no other room.
 constexpr int32_t kBlankWords = 48;
-constexpr uint16_t kRomSample = 0x8000;
-
-struct Span {
-  uint64_t at = 0;  // data offset
-  uint32_t size = 0;
-  bool found = false;
-};
-
-constexpr std::array<const char*, 9> kTableIds = {"phdr", "pbag", "pmod", "pgen", "inst",
-                                                  "ibag", "imod", "igen", "shdr"};
-enum { Phdr, Pbag, Pmod, Pgen, Inst, Ibag, Imod, Igen, Shdr };
-
-struct Tables {
-  Span smpl;
-  std::array<Span, 9> pdta;
-  uint16_t versionMajor = 0;
-};
-
-// The chunks of the list whose data spans [from, to), each handed to
-// `visit(id, dataAt, size)`.
-template <typename Visit>
-bool walkChunks(ByteSource& source, uint64_t from, uint64_t to, Visit visit) {
-  uint64_t at = from;
-  while (at + 8 <= to) {
-    uint8_t header[8];
-    if (!source.read(at, sizeof header, header)) return false;
-    const uint32_t size = u32(header + 4);
-    if (size > to - at - 8) return false;
-    visit(std::string(reinterpret_cast<const char*>(header), 4), at + 8, size);
-    at += 8 + static_cast<uint64_t>(size) + (size & 1);
-  }
-  return true;
-}
-
-bool findTables(ByteSource& source, Tables& tables) {
-  uint8_t top[12];
-  if (!source.read(0, sizeof top, top) || std::memcmp(top, "RIFF", 4) != 0 ||
-      std::memcmp(top + 8, "sfbk", 4) != 0)
-    return false;
-  const uint64_t end = std::min<uint64_t>(source.size(), 8 + static_cast<uint64_t>(u32(top + 4)));
-  return walkChunks(source, 12, end, [&](const std::string& id, uint64_t at, uint32_t size) {
-    uint8_t type[4];
-    if (id != "LIST" || size < 4 || !source.read(at, 4, type)) return;
-    const std::string list(reinterpret_cast<const char*>(type), 4);
-    walkChunks(source, at + 4, at + size, [&](const std::string& sub, uint64_t subAt, uint32_t n) {
-      uint8_t version[2];
-      if (list == "INFO" && sub == "ifil" && n >= 2 && source.read(subAt, 2, version))
-        tables.versionMajor = u16(version);
-      if (list == "sdta" && sub == "smpl") tables.smpl = {subAt, n, true};
-      for (size_t t = 0; t < kTableIds.size(); ++t)
-        if (list == "pdta" && sub == kTableIds[t]) tables.pdta[t] = {subAt, n, true};
-    });
-  });
-}
-
-std::vector<uint8_t> readSpan(ByteSource& source, const Span& span) {
-  std::vector<uint8_t> bytes(span.size);
-  if (!span.found || !source.read(span.at, bytes.size(), bytes.data())) bytes.clear();
-  return bytes;
-}
 
 // The zones of header `h` of a header table whose bag index is at
 // `bagField` in each `headerSize`-byte record.
@@ -151,30 +88,30 @@ void sizeSamples(std::vector<SampleHeader>& samples) {
 
 }  // namespace
 
-bool readFontZones(ByteSource& source, FontZones& font, std::string& why) {
-  Tables tables;
-  if (!findTables(source, tables)) {
-    why = "not a SoundFont's RIFF structure";
-    return false;
+bool readFontZones(ByteSource& source, const SoundFontLayout& layout, FontZones& font) {
+  std::array<std::vector<uint8_t>, kTables.size()> data;
+  for (size_t t = 0; t < data.size(); ++t) {
+    data[t].resize(layout.tables[t].size);
+    if (!source.read(layout.tables[t].at, data[t].size(), data[t].data())) return false;
   }
-  std::array<std::vector<uint8_t>, 9> data;
-  for (size_t t = 0; t < data.size(); ++t) data[t] = readSpan(source, tables.pdta[t]);
-  font.versionMajor = tables.versionMajor;
-  font.smplAt = tables.smpl.at;
-  font.smplBytes = tables.smpl.size;
+  font.smplAt = layout.smpl.at;
+  font.smplBytes = layout.smpl.size;
   // Each table ends in a terminal record; a font without one loads nothing.
-  const size_t presets = std::max<size_t>(data[Phdr].size() / 38, 1) - 1;
+  const size_t presetSize = kTables[Phdr].recordSize, instrumentSize = kTables[Inst].recordSize,
+               sampleSize = kTables[Shdr].recordSize;
+  const size_t presets = std::max<size_t>(data[Phdr].size() / presetSize, 1) - 1;
   for (size_t p = 0; p < presets; ++p) {
-    const uint8_t* header = data[Phdr].data() + p * 38;
+    const uint8_t* header = data[Phdr].data() + p * presetSize;
     font.presets.push_back({u16(header + 22), u16(header + 20),
-                            zonesOf({data[Phdr], 38, 24}, p, data[Pbag], data[Pgen])});
+                            zonesOf({data[Phdr], presetSize, 24}, p, data[Pbag], data[Pgen])});
   }
-  const size_t instruments = std::max<size_t>(data[Inst].size() / 22, 1) - 1;
+  const size_t instruments = std::max<size_t>(data[Inst].size() / instrumentSize, 1) - 1;
   for (size_t i = 0; i < instruments; ++i)
-    font.instruments.push_back(zonesOf({data[Inst], 22, 20}, i, data[Ibag], data[Igen]));
-  const size_t samples = data[Shdr].size() / 46;
+    font.instruments.push_back(
+        zonesOf({data[Inst], instrumentSize, 20}, i, data[Ibag], data[Igen]));
+  const size_t samples = data[Shdr].size() / sampleSize;
   for (size_t s = 0; s + 1 < samples; ++s)
-    font.samples.push_back(sampleHeader(data[Shdr].data() + s * 46));
+    font.samples.push_back(sampleHeader(data[Shdr].data() + s * sampleSize));
   sizeSamples(font.samples);
   return true;
 }

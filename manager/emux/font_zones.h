@@ -1,7 +1,8 @@
 // The parts of a SoundFont that a wavetable card is loaded from: each
 // preset's and instrument's zones as their generator lists, the sample
 // headers, and where the sample words lie. Read from a file the reader has
-// already checked; what is still out of bounds here is left out.
+// already checked, at the places it found; what is still out of bounds
+// here is left out.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "manager/soundfont/byte_source.h"
+#include "manager/soundfont/reader.h"
 
 namespace sfman::emux {
 
@@ -41,7 +43,6 @@ struct SampleHeader {
 };
 
 struct FontZones {
-  uint16_t versionMajor = 0;
   std::vector<PresetZones> presets;  // the terminal record left out
   std::vector<std::vector<Zone>> instruments;
   std::vector<SampleHeader> samples;
@@ -49,8 +50,9 @@ struct FontZones {
   uint32_t smplBytes = 0;
 };
 
-// False, with why, when the file has no hydra to load from.
-bool readFontZones(ByteSource& source, FontZones& font, std::string& why);
+// From the tables at the places the reader found them (its info's
+// layout); false when they cannot be read.
+bool readFontZones(ByteSource& source, const SoundFontLayout& layout, FontZones& font);
 
 // The sample's words as the card takes them: its data, then zeros to its
 // size. Words past smpl read as zeros.

@@ -262,23 +262,37 @@ void setPitch(soundfont_voice_info& info, const Table& voice, const SampleHeader
   info.tune = static_cast<int16_t>(tune);
 }
 
+// One envelope's registers. Its eight generators stand in one order from
+// its delay for both envelopes: delay, attack, hold, decay, sustain,
+// release, key to hold, key to decay.
+struct EnvelopeRegisters {
+  uint16_t& delay;
+  uint16_t& attackHold;
+  uint16_t& decaySustain;
+  uint16_t& release;
+  int16_t& keyToHold;
+  int16_t& keyToDecay;
+};
+
+void setEnvelope(const EnvelopeRegisters& out, const Table& voice, Gen delay) {
+  const auto amount = [&](size_t after) { return static_cast<int>(voice.value[delay + after]); };
+  out.delay = delayUnits(amount(0));
+  out.attackHold = attackHoldUnits(amount(1), amount(2));
+  out.decaySustain = word(sustainUnits(amount(4)), decayUnits(amount(3)));
+  out.release = word(0x80, decayUnits(amount(5)));
+  out.keyToHold = static_cast<int16_t>(amount(6));
+  out.keyToDecay = static_cast<int16_t>(amount(7));
+}
+
 void setEnvelopes(soundfont_voice_parm& parm, const Table& voice) {
-  parm.moddelay = delayUnits(voice.at(ModEnvDelay));
-  parm.modatkhld = attackHoldUnits(voice.at(ModEnvAttack), voice.at(ModEnvHold));
-  parm.moddcysus =
-      word(modulationSustainUnits(voice.at(ModEnvSustain)), decayUnits(voice.at(ModEnvDecay)));
-  parm.modrelease = word(0x80, decayUnits(voice.at(ModEnvRelease)));
-  parm.modkeyhold = static_cast<int16_t>(voice.at(KeyToModEnvHold));
-  parm.modkeydecay = static_cast<int16_t>(voice.at(KeyToModEnvDecay));
+  setEnvelope({parm.moddelay, parm.modatkhld, parm.moddcysus, parm.modrelease, parm.modkeyhold,
+               parm.modkeydecay},
+              voice, ModEnvDelay);
   parm.pefe = word(pitchShiftUnits(voice.at(ModEnvToPitch)),
                    cutoffShiftUnits(voice.at(ModEnvToFilterFc), 6));
-  parm.voldelay = delayUnits(voice.at(VolEnvDelay));
-  parm.volatkhld = attackHoldUnits(voice.at(VolEnvAttack), voice.at(VolEnvHold));
-  parm.voldcysus =
-      word(volumeSustainUnits(voice.at(VolEnvSustain)), decayUnits(voice.at(VolEnvDecay)));
-  parm.volrelease = word(0x80, decayUnits(voice.at(VolEnvRelease)));
-  parm.volkeyhold = static_cast<int16_t>(voice.at(KeyToVolEnvHold));
-  parm.volkeydecay = static_cast<int16_t>(voice.at(KeyToVolEnvDecay));
+  setEnvelope({parm.voldelay, parm.volatkhld, parm.voldcysus, parm.volrelease, parm.volkeyhold,
+               parm.volkeydecay},
+              voice, VolEnvDelay);
 }
 
 void setLfos(soundfont_voice_parm& parm, const Table& voice) {

@@ -368,6 +368,9 @@ class Reader {
       return fail("smpl", "RIFF: " + describeChunk(sdta_) +
                               " holds no sample data (its 'smpl' is missing or empty), but " +
                               describeChunk(chunks[Shdr]) + " has samples that span some");
+    result_.info.layout.smpl = {smpl_.data(), smpl_.size};
+    for (size_t t = 0; t < chunks.size(); ++t)
+      result_.info.layout.tables[t] = {chunks[t].data(), chunks[t].size};
     result_.info.presetCount = hydra.presetCount;
     result_.info.presetBanks = std::move(hydra.presetBanks);
     result_.info.presets = std::move(hydra.presets);

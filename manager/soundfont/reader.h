@@ -4,6 +4,7 @@
 // misread; every refusal names the list, the chunk, its offset and size.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,18 @@ struct PresetHeader {
   bool operator==(const PresetHeader&) const = default;
 };
 
+// Where a file's parts lie, for a device that sends its samples and zones
+// itself: the smpl chunk's data, and each pdta table's in the file's order
+// (phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr).
+struct SoundFontLayout {
+  struct Span {
+    uint64_t at = 0;  // the data's offset
+    uint32_t size = 0;
+  };
+  Span smpl;
+  std::array<Span, 9> tables;
+};
+
 struct SoundFontInfo {
   uint16_t versionMajor = 0;
   uint16_t versionMinor = 0;
@@ -31,6 +44,7 @@ struct SoundFontInfo {
   uint32_t presetCount = 0;           // real presets, without the terminal record
   std::vector<uint16_t> presetBanks;  // distinct wBank values, rising
   std::vector<PresetHeader> presets;  // in the file's order, when asked for
+  SoundFontLayout layout;
 };
 
 struct SoundFontResult {

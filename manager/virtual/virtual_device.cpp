@@ -11,7 +11,6 @@
 #include "manager/platform/debug_log.h"
 #include "manager/platform/file_lock.h"
 #include "manager/store/bank_store.h"
-#include "manager/soundfont/font_name.h"
 #include "sfman/device_caps.h"
 #include "sfman/result_codes.h"
 
@@ -28,7 +27,7 @@ struct VirtualSettings {
   std::chrono::milliseconds timeout{10000};
 };
 
-class VirtualDevice final : public StoredBanksDevice {
+class VirtualDevice final : public StoreBackedDevice {
  public:
   explicit VirtualDevice(VirtualSettings settings);
 
@@ -42,13 +41,7 @@ class VirtualDevice final : public StoredBanksDevice {
   int32_t presets(uint16_t bank, bankvox::PresetList& out) override;
   void release() override;
 
- protected:
-  const BankState* recordedBanks() override { return ensureState() ? &state_ : nullptr; }
-
  private:
-  // Reads the store once per open; the banks are answered from memory.
-  bool ensureState();
-  const FontRecord* font(uint16_t bank);
   Deadline deadline() const { return std::chrono::steady_clock::now() + settings_.timeout; }
   static Deadline markerDeadline() {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -57,29 +50,16 @@ class VirtualDevice final : public StoredBanksDevice {
   void markOpen();
 
   VirtualSettings settings_;
-  BankStore store_;
-  BankState state_;
-  bool stateLoaded_ = false;
-  bool storeBroken_ = false;
   std::unique_ptr<FileLock> openMarker_;
 };
 
 }  // namespace
 
 VirtualDevice::VirtualDevice(VirtualSettings settings)
-    : settings_(std::move(settings)), store_(settings_.store) {}
-
-bool VirtualDevice::ensureState() {
-  if (stateLoaded_) return !storeBroken_;
-  std::string why;
-  stateLoaded_ = true;
-  storeBroken_ = !store_.read(state_, why);
-  if (storeBroken_) reportRefusal(why + "; the device will not open and the file is kept");
-  return !storeBroken_;
-}
+    : StoreBackedDevice(settings.store), settings_(std::move(settings)) {}
 
 int32_t VirtualDevice::open() {
-  stateLoaded_ = false;
+  rereadState();
   if (!ensureState()) return kDeviceInvalid;
   // A shared lock on the marker says "open" to other processes; only a
   // probe of queryFree holds it otherwise, and only for a moment. Opening
@@ -103,7 +83,7 @@ void VirtualDevice::markOpen() {
 
 int32_t VirtualDevice::close() {
   openMarker_.reset();
-  stateLoaded_ = false;
+  rereadState();
   return 0;
 }
 
@@ -131,24 +111,13 @@ int32_t VirtualDevice::memory(int32_t& maximum, int32_t& available) {
   return 0;
 }
 
-const FontRecord* VirtualDevice::font(uint16_t bank) {
-  if (!ensureState() || bank > kLastBank) return nullptr;
-  return state_.occupant(bank);
-}
-
 // Read from the file: the store keeps what a listing shows, not what the
 // font plays. Its banks never overlap another font's, so nothing hides.
 int32_t VirtualDevice::presets(uint16_t bank, bankvox::PresetList& out) {
-  const FontRecord* record = font(bank);
-  if (!record || record->bank != bank) return storeBroken_ ? kDeviceInvalid : kBankIndexInvalid;
-  SoundFontInfo info;
-  std::string why;
-  if (const int32_t code =
-          inspectSoundFontFile(record->path, info, why, nullptr, {.presets = true})) {
-    reportRefusal(why);
-    return code;
-  }
-  out.presets = presetsAt(bank, info.presets);
+  const FontRecord* record = nullptr;
+  std::vector<PresetHeader> headers;
+  if (const int32_t code = ownerPresets(bank, record, headers)) return code;
+  out.presets = presetsAt(bank, headers);
   return 0;
 }
 
@@ -162,13 +131,7 @@ int32_t VirtualDevice::load(uint16_t bank, const std::string& path) {
     reportRefusal(why);
     return inspected;
   }
-  FontRecord record;
-  record.bank = bank;
-  record.path = path;
-  record.name = fontName(info.hasName, info.name, path);
-  record.sampleBytes = info.sampleBytes;
-  record.banks = occupiedBanks(bank, info.presetBanks);
-  noteBanksPastLast(path, bank, info.presetBanks);
+  const FontRecord record = loadedFontRecord(bank, path, info);
   const uint64_t limit = static_cast<uint64_t>(settings_.memory);
   const int32_t result = store_.update(
       [&](BankState& state) -> int32_t {
